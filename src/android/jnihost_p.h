@@ -1,0 +1,15 @@
+// Not part of the public API: internal header of the Corvane library.
+
+#ifndef CORVANE_JNIHOST_P_H
+#define CORVANE_JNIHOST_P_H
+
+#include <jni.h>
+
+namespace Corvane::Jni {
+
+// The context set with JniHost::setApplicationContext, a global reference or null.
+jobject hostApplicationContext();
+
+} // namespace Corvane::Jni
+
+#endif

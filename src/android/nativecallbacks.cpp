@@ -1,0 +1,206 @@
+#include "nativecallbacks_p.h"
+
+#include "connector_p.h"
+#include "jnienvironment_p.h"
+#include "logging_p.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QList>
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <iterator>
+
+namespace Corvane {
+
+namespace {
+
+struct LiveConnector
+{
+    ConnectorPrivate *instance;
+    quint64 serial; // tells a connector from a later one at the same address
+};
+
+// Constant-initialised: empty and without storage until the first connector.
+QList<LiveConnector> liveConnectors;
+quint64 nextSerial = 0;
+quint64 liveConnectorsChanges = 0;
+
+bool nativesRegistered = false;
+
+// Offers an event to every connector that is live on entry, in list order.
+// Handlers may create or destroy connectors: a destroyed one is skipped, and
+// one created meanwhile does not get this event.
+template <typename Handler>
+void forEachLiveConnector(Handler &&handler)
+{
+    const QList<LiveConnector> snapshot = liveConnectors; // shares, copies nothing
+    const quint64 changesOnEntry = liveConnectorsChanges;
+    for (const LiveConnector &entry : snapshot) {
+        if (liveConnectorsChanges != changesOnEntry) {
+            const auto stillLive = std::find_if(
+                liveConnectors.cbegin(), liveConnectors.cend(), [&](const LiveConnector &live) {
+                    return live.instance == entry.instance && live.serial == entry.serial;
+                });
+            if (stillLive == liveConnectors.cend())
+                continue;
+        }
+        handler(entry.instance);
+    }
+}
+
+// The connectors and the natives must not run at the same time. An event that
+// arrives on another thread than the application's is queued to it, with
+// copies of its arguments; the Java side may thus call from any thread.
+bool onApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
+}
+
+template <typename Dispatch>
+void queueToApplicationThread(Dispatch &&dispatch)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Dispatch>(dispatch),
+                              Qt::QueuedConnection);
+}
+
+// On the application's thread each connector gets strings of its own, converted
+// from the Java ones; a queued event converts once, as it has to copy anyway.
+void JNICALL newEndpoint(JNIEnv *env, jclass /*clazz*/, jstring token, jstring endpoint)
+{
+    if (!onApplicationThread()) {
+        queueToApplicationThread(
+            [token = jstringToQString(env, token), endpoint = jstringToQString(env, endpoint)] {
+                forEachLiveConnector(
+                    [&](ConnectorPrivate *d) { d->handleNewEndpoint(token, endpoint); });
+            });
+        return;
+    }
+    forEachLiveConnector([&](ConnectorPrivate *d) {
+        const QString instanceToken = jstringToQString(env, token);
+        const QString instanceEndpoint = jstringToQString(env, endpoint);
+        d->handleNewEndpoint(instanceToken, instanceEndpoint);
+    });
+}
+
+void JNICALL registrationFailed(JNIEnv *env, jclass /*clazz*/, jstring token, jstring reason)
+{
+    if (!onApplicationThread()) {
+        queueToApplicationThread(
+            [token = jstringToQString(env, token), reason = jstringToQString(env, reason)] {
+                forEachLiveConnector(
+                    [&](ConnectorPrivate *d) { d->handleRegistrationFailed(token, reason); });
+            });
+        return;
+    }
+    forEachLiveConnector([&](ConnectorPrivate *d) {
+        const QString instanceToken = jstringToQString(env, token);
+        const QString instanceReason = jstringToQString(env, reason);
+        d->handleRegistrationFailed(instanceToken, instanceReason);
+    });
+}
+
+void JNICALL unregistered(JNIEnv *env, jclass /*clazz*/, jstring token)
+{
+    if (!onApplicationThread()) {
+        queueToApplicationThread([token = jstringToQString(env, token)] {
+            forEachLiveConnector([&](ConnectorPrivate *d) { d->handleUnregistered(token); });
+        });
+        return;
+    }
+    forEachLiveConnector([&](ConnectorPrivate *d) {
+        const QString instanceToken = jstringToQString(env, token);
+        d->handleUnregistered(instanceToken);
+    });
+}
+
+void JNICALL message(JNIEnv *env, jclass /*clazz*/, jstring token, jbyteArray bytes,
+                     jstring messageId)
+{
+    const Jni::ByteArrayElements elements(env, bytes);
+    if (!elements.isValid()) {
+        qCWarning(logCategory, "Could not read the bytes of a push message; it is dropped.");
+        return;
+    }
+    if (!onApplicationThread()) {
+        queueToApplicationThread([token = jstringToQString(env, token),
+                                  message = QByteArray(elements.data(), elements.length()),
+                                  messageId = jstringToQString(env, messageId)] {
+            forEachLiveConnector(
+                [&](ConnectorPrivate *d) { d->handleMessage(token, message, messageId); });
+        });
+        return;
+    }
+    // One array over the Java elements, shared by every connector: no copy.
+    const QByteArray message = QByteArray::fromRawData(elements.data(), elements.length());
+    forEachLiveConnector([&](ConnectorPrivate *d) {
+        const QString instanceToken = jstringToQString(env, token);
+        const QString instanceMessageId = jstringToQString(env, messageId);
+        d->handleMessage(instanceToken, message, instanceMessageId);
+    });
+}
+
+constexpr const char *messageReceiverClass = "org/quarn/corvane/MessageReceiver";
+
+const JNINativeMethod nativeMethods[] = {
+    {const_cast<char *>("newEndpoint"),
+     const_cast<char *>("(Ljava/lang/String;Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(newEndpoint)},
+    {const_cast<char *>("registrationFailed"),
+     const_cast<char *>("(Ljava/lang/String;Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(registrationFailed)},
+    {const_cast<char *>("unregistered"),
+     const_cast<char *>("(Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(unregistered)},
+    {const_cast<char *>("message"),
+     const_cast<char *>("(Ljava/lang/String;[BLjava/lang/String;)V"),
+     reinterpret_cast<void *>(message)},
+};
+
+} // namespace
+
+void addLiveConnector(ConnectorPrivate *connector)
+{
+    liveConnectors.append({connector, nextSerial++});
+    ++liveConnectorsChanges;
+}
+
+void removeLiveConnector(ConnectorPrivate *connector)
+{
+    liveConnectors.removeIf(
+        [connector](const LiveConnector &live) { return live.instance == connector; });
+    ++liveConnectorsChanges;
+}
+
+} // namespace Corvane
+
+extern "C" CORVANE_EXPORT jint JNI_OnLoad(JavaVM *vm, void * /*reserved*/)
+{
+    using namespace Corvane;
+    // Set only once registration succeeded: a load after a failed one tries again.
+    if (nativesRegistered)
+        return JNI_VERSION_1_4;
+
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_4) != JNI_OK) {
+        qCWarning(logCategory, "Failed to get JNI environment.");
+        return JNI_ERR;
+    }
+    Jni::setJavaVM(vm);
+
+    const Jni::LocalRef<jclass> receiver(env, env->FindClass(messageReceiverClass));
+    if (!receiver) {
+        env->ExceptionClear();
+        qCWarning(logCategory, "Failed to register native functions.");
+        return JNI_ERR;
+    }
+    if (env->RegisterNatives(receiver.get(), nativeMethods, jint(std::size(nativeMethods))) < 0) {
+        env->ExceptionClear();
+        qCWarning(logCategory, "Failed to register native functions.");
+        return JNI_ERR;
+    }
+    Jni::setClassLoaderFrom(env, receiver.get());
+    nativesRegistered = true;
+    return JNI_VERSION_1_4;
+}

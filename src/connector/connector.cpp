@@ -1,0 +1,102 @@
+#include "connector_p.h"
+#include "logging_p.h"
+
+#include <QtCore/QFile>
+
+namespace Corvane {
+
+Connector::Connector(const QString &serviceName, QObject *parent)
+    : QObject(parent)
+    , d(new ConnectorPrivate(this))
+{
+    d->serviceName = serviceName;
+    if (serviceName.isEmpty()) {
+        qCWarning(logCategory, "empty D-Bus service name!");
+        return;
+    }
+    d->loadPersistedState();
+    d->applyDistributor(querySelectedDistributor());
+}
+
+// The private object is a QObject child and goes with the QObject base.
+Connector::~Connector() = default;
+
+QString Connector::endpoint() const
+{
+    return d->endpoint;
+}
+
+Connector::State Connector::state() const
+{
+    return d->state;
+}
+
+QString Connector::vapidPublicKey() const
+{
+    return d->vapidPublicKey;
+}
+
+void Connector::setVapidPublicKey(const QString &vapidPublicKey)
+{
+    if (vapidPublicKey == d->vapidPublicKey)
+        return;
+    d->vapidPublicKey = vapidPublicKey;
+    Q_EMIT vapidPublicKeyChanged();
+
+    if (d->token.isEmpty()) {
+        // Nothing is registered: a register held back for want of a key may go now.
+        d->runNextCommand();
+        return;
+    }
+    // Re-register under the new key. The separator keeps the register from
+    // cancelling an unregister that is still queued.
+    d->enqueueCommand(UnregisterCommand);
+    d->enqueueCommand(NoCommand);
+    d->enqueueCommand(RegisterCommand);
+}
+
+bool Connector::vapidPublicKeyRequired() const
+{
+    return d->vapidRequired;
+}
+
+void Connector::setVapidPublicKeyRequired(bool required)
+{
+    if (required == d->vapidRequired)
+        return;
+    d->vapidRequired = required;
+    Q_EMIT vapidPublicKeyRequiredChanged();
+    d->runNextCommand();
+}
+
+void Connector::registerClient(const QString &description)
+{
+    qCDebug(logCategory) << stateName(d->state);
+    d->description = description;
+    d->enqueueCommand(RegisterCommand);
+}
+
+void Connector::unregisterClient()
+{
+    qCDebug(logCategory) << stateName(d->state);
+    d->enqueueCommand(UnregisterCommand);
+}
+
+QByteArray Connector::contentEncryptionPublicKey() const
+{
+    d->ensureEncryptionKeys();
+    return d->contentEncryption.publicKey();
+}
+
+QByteArray Connector::contentEncryptionAuthSecret() const
+{
+    d->ensureEncryptionKeys();
+    return d->contentEncryption.authSecret();
+}
+
+void Connector::removeState()
+{
+    QFile::remove(d->stateFilePath());
+}
+
+} // namespace Corvane

@@ -1,0 +1,96 @@
+#ifndef CORVANE_CONNECTOR_H
+#define CORVANE_CONNECTOR_H
+
+#include <Corvane/corvane_export.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+namespace Corvane {
+
+class ConnectorPrivate;
+
+/*!
+    \class Corvane::Connector
+    \brief One UnifiedPush registration of an application, named by a service name.
+
+    The connector finds the distributor the user selected, registers with it,
+    keeps the push endpoint it reports, and delivers incoming push messages
+    through messageReceived(), decrypted when they were encrypted for its
+    content-encryption keys. Its registration and keys persist across restarts.
+*/
+class CORVANE_EXPORT Connector : public QObject
+{
+    Q_OBJECT
+    //! The push endpoint URL to hand to the application server; empty until known.
+    Q_PROPERTY(QString endpoint READ endpoint NOTIFY endpointChanged)
+    //! The registration state.
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    //! The application server's VAPID public key, sent with every registration.
+    Q_PROPERTY(QString vapidPublicKey READ vapidPublicKey WRITE setVapidPublicKey NOTIFY vapidPublicKeyChanged)
+    //! Whether a registration waits until a VAPID public key is set.
+    Q_PROPERTY(bool vapidPublicKeyRequired READ vapidPublicKeyRequired WRITE setVapidPublicKeyRequired NOTIFY vapidPublicKeyRequiredChanged)
+
+public:
+    //! The registration state of a connector.
+    enum State {
+        Unregistered,   //!< No registration is active.
+        Registering,    //!< A registration was sent; no answer yet.
+        Registered,     //!< The distributor reported an endpoint.
+        NoDistributor,  //!< No distributor is selected on the device.
+        Error           //!< The distributor reported that the registration failed.
+    };
+    Q_ENUM(State)
+
+    /*! Constructs a connector for \a serviceName with the given \a parent. A
+        connector with a stored registration starts registering again at once. */
+    explicit Connector(const QString &serviceName, QObject *parent = nullptr);
+    ~Connector() override;
+
+    QString endpoint() const;
+    State state() const;
+
+    QString vapidPublicKey() const;
+    /*! Sets the VAPID public key. A new key on a registered connector makes it
+        unregister and register again under the new key. */
+    void setVapidPublicKey(const QString &vapidPublicKey);
+
+    bool vapidPublicKeyRequired() const;
+    void setVapidPublicKeyRequired(bool required);
+
+    //! Registers with the distributor, sending \a description with the request.
+    void registerClient(const QString &description);
+    //! Ends the registration with the distributor.
+    void unregisterClient();
+
+    /*! The 65-byte uncompressed P-256 public key that the application server
+        encrypts messages for (the subscription's "p256dh"). Generated and stored
+        on first use. */
+    QByteArray contentEncryptionPublicKey() const;
+    //! The 16-byte authentication secret (the subscription's "auth"), as above.
+    QByteArray contentEncryptionAuthSecret() const;
+
+    /*! Deletes the stored state of this connector. Nothing in memory changes;
+        the next write stores it again. */
+    void removeState();
+
+Q_SIGNALS:
+    //! A push message for this connector: the plaintext, or the body as received when it could not be decrypted.
+    void messageReceived(const QByteArray &msg);
+    //! The endpoint changed; empty when the registration ended.
+    void endpointChanged(const QString &endpoint);
+    //! The registration state changed to \a state.
+    void stateChanged(Corvane::Connector::State state);
+    void vapidPublicKeyChanged();
+    void vapidPublicKeyRequiredChanged();
+
+private:
+    ConnectorPrivate *d;
+
+    Q_DISABLE_COPY(Connector)
+};
+
+} // namespace Corvane
+
+#endif

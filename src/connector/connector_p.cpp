@@ -1,0 +1,213 @@
+#include "connector_p.h"
+#include "logging_p.h"
+#include "nativecallbacks_p.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QUuid>
+
+namespace Corvane {
+
+const char *stateName(Connector::State state)
+{
+    return QMetaEnum::fromType<Connector::State>().valueToKey(state);
+}
+
+ConnectorPrivate::ConnectorPrivate(Connector *connector)
+    : QObject(connector)
+    , connector(connector)
+{
+    addLiveConnector(this);
+}
+
+ConnectorPrivate::~ConnectorPrivate()
+{
+    // First, so that no callback reaches an object that is going away.
+    removeLiveConnector(this);
+}
+
+void ConnectorPrivate::enqueueCommand(CommandKind command)
+{
+    if (!commandQueue.isEmpty()) {
+        const CommandKind last = commandQueue.last();
+        if (command == last)
+            return;
+        if ((command == UnregisterCommand && last == RegisterCommand)
+            || (command == RegisterCommand && last == UnregisterCommand)) {
+            // Opposite requests that have not started cancel each other.
+            commandQueue.removeLast();
+            return;
+        }
+    } else if (command == currentCommand) {
+        return;
+    }
+    commandQueue.enqueue(command);
+    runNextCommand();
+}
+
+void ConnectorPrivate::runNextCommand()
+{
+    while (currentCommand == NoCommand && hasDistributor() && !commandQueue.isEmpty()) {
+        if (commandQueue.head() == RegisterCommand && vapidRequired && vapidPublicKey.isEmpty())
+            return; // held back until a key is set or no longer required
+
+        currentCommand = commandQueue.dequeue();
+        switch (currentCommand) {
+        case UnregisterCommand:
+            if (state == Connector::Unregistered) {
+                currentCommand = NoCommand;
+            } else {
+                qCDebug(logCategory, "Unregistering");
+                startUnregistration();
+            }
+            break;
+        case RegisterCommand:
+            if (state == Connector::Registered) {
+                currentCommand = NoCommand;
+            } else {
+                changeState(Connector::Registering);
+                if (token.isEmpty())
+                    token = QUuid::createUuid().toString();
+                qCDebug(logCategory, "Registering");
+                startRegistration();
+            }
+            break;
+        case NoCommand:
+            break;
+        }
+    }
+}
+
+void ConnectorPrivate::changeState(Connector::State newState)
+{
+    qCDebug(logCategory) << stateName(newState);
+    if (newState == state)
+        return;
+    state = newState;
+    Q_EMIT connector->stateChanged(state);
+}
+
+void ConnectorPrivate::applyDistributor(const QString &name)
+{
+    if (name.isEmpty()) {
+        qCWarning(logCategory, "No UnifiedPush distributor found.");
+        changeState(Connector::NoDistributor);
+        return;
+    }
+    attachDistributor(name);
+    qCDebug(logCategory) << "Selected distributor" << name;
+    changeState(Connector::Unregistered);
+    if (!token.isEmpty())
+        connector->registerClient(description);
+}
+
+void ConnectorPrivate::ensureEncryptionKeys()
+{
+    if (contentEncryption.hasKeys())
+        return;
+    contentEncryption = ContentEncryption::generateKeys();
+    storePersistedState();
+}
+
+// A connector without a token has nothing out with the distributor, so no
+// answer can be its own.
+static bool isOwnToken(const QString &incomingToken, const QString &token)
+{
+    return !token.isEmpty() && incomingToken == token;
+}
+
+void ConnectorPrivate::handleNewEndpoint(const QString &incomingToken, const QString &newEndpoint)
+{
+    qCDebug(logCategory) << incomingToken << newEndpoint;
+    if (!isOwnToken(incomingToken, token)) {
+        qCWarning(logCategory, "Got new endpoint for a different token??");
+        return;
+    }
+
+    QString rewritten = newEndpoint;
+    rewritten.replace(QLatin1String("/UP?"), QLatin1String("/message?"), Qt::CaseSensitive);
+    if (rewritten != endpoint) {
+        endpoint = rewritten;
+        Q_EMIT connector->endpointChanged(endpoint);
+    }
+    storePersistedState();
+    changeState(Connector::Registered);
+
+    if (currentCommand == RegisterCommand)
+        currentCommand = NoCommand;
+    runNextCommand();
+}
+
+void ConnectorPrivate::handleRegistrationFailed(const QString &incomingToken, const QString &reason)
+{
+    qCDebug(logCategory) << incomingToken << reason;
+    if (!isOwnToken(incomingToken, token))
+        return;
+    changeState(Connector::Error);
+
+    if (currentCommand == RegisterCommand)
+        currentCommand = NoCommand;
+    runNextCommand();
+}
+
+void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
+{
+    qCDebug(logCategory) << incomingToken;
+
+    const bool forEveryone = incomingToken.isEmpty();
+    const bool ownToken = isOwnToken(incomingToken, token);
+    if (forEveryone || (ownToken && currentCommand == UnregisterCommand)) {
+        token.clear();
+        endpoint.clear();
+        Q_EMIT connector->endpointChanged(endpoint);
+        const QString path = stateFilePath();
+        const bool removed = QFile::remove(path);
+        qCDebug(logCategory) << "Removing" << path << removed;
+        changeState(Connector::Unregistered);
+        // The token is gone, so a registration that is out could never be
+        // answered for it and would hold the queue for good.
+        if (currentCommand == RegisterCommand)
+            currentCommand = NoCommand;
+    } else if (ownToken) {
+        // The distributor ended the registration; keep the token to register again.
+        endpoint.clear();
+        Q_EMIT connector->endpointChanged(endpoint);
+        changeState(Connector::Unregistered);
+        storePersistedState();
+    }
+
+    if (currentCommand == UnregisterCommand)
+        currentCommand = NoCommand;
+    runNextCommand();
+}
+
+void ConnectorPrivate::handleMessage(const QString &incomingToken, const QByteArray &message,
+                                     const QString &messageId)
+{
+    if (!isOwnToken(incomingToken, token))
+        return;
+    deliverMessage(incomingToken, message, messageId);
+    if (!messageId.isEmpty())
+        acknowledgeMessage(incomingToken, messageId);
+}
+
+void ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteArray &message,
+                                      const QString &messageId)
+{
+    // Sizes only: message contents never reach the log.
+    qCDebug(logCategory) << incomingToken << message.size() << messageId
+                         << contentEncryption.hasKeys();
+    if (contentEncryption.hasKeys()) {
+        const QByteArray plaintext = contentEncryption.decrypt(message);
+        qCDebug(logCategory) << incomingToken << plaintext.size();
+        if (!plaintext.isEmpty()) {
+            Q_EMIT connector->messageReceived(plaintext);
+            return;
+        }
+    }
+    // The bytes may belong to a Java array that is released when the callback
+    // returns; a receiver that keeps the message must get bytes of its own.
+    Q_EMIT connector->messageReceived(QByteArray(message.constData(), message.size()));
+}
+
+} // namespace Corvane

@@ -1,0 +1,81 @@
+// Not part of the public API: internal header of the Corvane library. It may
+// change from version to version without notice.
+
+#ifndef CORVANE_CONNECTOR_P_H
+#define CORVANE_CONNECTOR_P_H
+
+#include <Corvane/connector.h>
+#include <Corvane/contentencryption.h>
+
+#include "jniobject_p.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QQueue>
+#include <QtCore/QString>
+
+namespace Corvane {
+
+enum CommandKind {
+    NoCommand = 0,        // as a queue entry: a separator that blocks coalescing across it
+    RegisterCommand = 1,
+    UnregisterCommand = 2,
+};
+
+class ConnectorPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConnectorPrivate(Connector *connector);
+    ~ConnectorPrivate() override;
+
+    void enqueueCommand(CommandKind command);
+    void runNextCommand();
+    void changeState(Connector::State newState);
+    void applyDistributor(const QString &name);
+    void ensureEncryptionKeys();
+
+    // Answers of the distributor, offered to every live connector.
+    void handleNewEndpoint(const QString &incomingToken, const QString &newEndpoint);
+    void handleRegistrationFailed(const QString &incomingToken, const QString &reason);
+    void handleUnregistered(const QString &incomingToken);
+    void handleMessage(const QString &incomingToken, const QByteArray &message,
+                       const QString &messageId);
+    void deliverMessage(const QString &incomingToken, const QByteArray &message,
+                        const QString &messageId);
+
+    // Settings file.
+    QString stateFilePath() const;
+    void loadPersistedState();
+    void storePersistedState();
+
+    // Distributor bridge.
+    void attachDistributor(const QString &name);
+    bool hasDistributor() const;
+    void startRegistration();
+    void startUnregistration();
+    void acknowledgeMessage(const QString &messageToken, const QString &messageId);
+
+    Connector *connector = nullptr;
+    QString serviceName;
+    QString token;
+    QString endpoint;
+    QString description;
+    QString vapidPublicKey;
+    bool vapidRequired = false;
+    Connector::State state = Connector::Unregistered;
+    CommandKind currentCommand = NoCommand;
+    QQueue<CommandKind> commandQueue;
+    ContentEncryption contentEncryption;
+    Jni::Object distributor;
+};
+
+// The enumerator name of a state, as the debug lines print it.
+const char *stateName(Connector::State state);
+
+// Asks the Java side for the distributor the user selected; empty when there is none.
+QString querySelectedDistributor();
+
+} // namespace Corvane
+
+#endif

@@ -1,0 +1,15 @@
+// Not part of the public API: internal header of the Corvane library.
+
+#ifndef CORVANE_LOGGING_P_H
+#define CORVANE_LOGGING_P_H
+
+#include <QtCore/QLoggingCategory>
+
+namespace Corvane {
+
+// "org.quarn.corvane.client": debug lines are off unless logging rules enable them.
+Q_DECLARE_LOGGING_CATEGORY(logCategory)
+
+} // namespace Corvane
+
+#endif
