@@ -1,0 +1,884 @@
+#include <Corvane/connector.h>
+
+#include "distributorcontrol.h"
+#include "javareceiver.h"
+#include "javavm.h"
+#include "jvmtestmain.h"
+#include "nativethreads.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QMetaProperty>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <tuple>
+
+extern "C" jint JNI_OnLoad(JavaVM *vm, void *reserved);
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString distributorName = u"org.example.distributor"_s;
+const QString service = u"tst"_s;
+
+QString stateFile(const QString &serviceName = service)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-"_s
+        + serviceName;
+}
+
+// The Java calls made after construction, in a form a table can state:
+// tokens become T1, T2, ... in order of appearance.
+QString callScript(const QList<QStringList> &calls)
+{
+    QStringList tokens;
+    const auto tokenName = [&](const QString &token) {
+        if (!tokens.contains(token))
+            tokens.append(token);
+        return u"T"_s + QString::number(tokens.indexOf(token) + 1);
+    };
+    QStringList lines;
+    for (const QStringList &call : calls) {
+        const QString &member = call.value(0);
+        if (member == u"register")
+            lines << member + u' ' + tokenName(call.value(1)) + u' ' + call.value(3);
+        else if (member == u"unregister")
+            lines << member + u' ' + tokenName(call.value(1));
+        else if (member == u"acknowledge")
+            lines << member + u' ' + tokenName(call.value(1)) + u' ' + call.value(2);
+    }
+    return lines.join(u"; "_s);
+}
+
+QList<QStringList> callsOf(const QString &member)
+{
+    QList<QStringList> result;
+    for (const QStringList &call : DistributorControl::calls()) {
+        if (call.value(0) == member)
+            result << call;
+    }
+    return result;
+}
+
+// The token the connector last sent to the distributor.
+QString sentToken()
+{
+    const QList<QStringList> calls = DistributorControl::calls();
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->value(0) == u"register" || it->value(0) == u"unregister")
+            return it->value(1);
+    }
+    return QString();
+}
+
+bool isUuidToken(const QString &token)
+{
+    static const QRegularExpression uuid(
+        u"^\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}$"_s);
+    return uuid.match(token).hasMatch();
+}
+
+void writeStoredState(const QString &token, const QString &endpoint, bool vapidRequired,
+                      const QString &vapidKey)
+{
+    QSettings settings(stateFile(), QSettings::IniFormat);
+    settings.beginGroup(u"Client"_s);
+    settings.setValue(u"Token"_s, token);
+    settings.setValue(u"Endpoint"_s, endpoint);
+    settings.setValue(u"Description"_s, u"stored description"_s);
+    settings.setValue(u"VapidRequired"_s, vapidRequired);
+    settings.setValue(u"VapidPublicKey"_s, vapidKey);
+}
+
+const char *const noDistributorWarning = "No UnifiedPush distributor found.";
+const char *const otherTokenWarning = "Got new endpoint for a different token??";
+
+} // namespace
+
+class tst_Connector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void metaObject();
+    void emptyServiceName();
+    void noDistributor_data();
+    void noDistributor();
+    void attachFails();
+    void registration();
+    void commandSequences_data();
+    void commandSequences();
+    void newKeyWhileRestoredRegisterWaits();
+    void restoredRegistrationStartsAtConstruction();
+    void unregisteredCaseA();
+    void unregisteredCaseB();
+    void unregisteredCaseC();
+    void fanOutOrderAndDestruction();
+    void connectorsChangedDuringFanOut();
+    void reentrantSlots();
+    void javaExceptions_data();
+    void javaExceptions();
+    void secondOnLoad();
+    void stringsCrossUnchanged();
+    void nullAndEmptyArguments();
+    void messages();
+    void receivedMessageOwnsItsBytes();
+    void nativesFromJavaThreads();
+    void debugLines();
+};
+
+void tst_Connector::init()
+{
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+    QDir config(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation));
+    config.removeRecursively();
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void tst_Connector::cleanup()
+{
+    QLoggingCategory::setFilterRules(QString());
+    CORVANE_VERIFY_NO_JNI_WARNINGS();
+}
+
+void tst_Connector::metaObject()
+{
+    Connector connector(service);
+    const QMetaObject *meta = connector.metaObject();
+    QCOMPARE(meta, &Connector::staticMetaObject);
+    QCOMPARE(meta->className(), "Corvane::Connector");
+    QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
+    QCOMPARE(meta->classInfoCount(), 0);
+    QCOMPARE(meta->constructorCount(), 0);
+    QVERIFY(connector.qt_metacast("Corvane::Connector"));
+    QCOMPARE(connector.qt_metacast("Corvane::Other"), nullptr);
+
+    struct Property { const char *name; const char *type; bool writable; bool isEnum; };
+    const Property properties[] = {
+        {"endpoint", "QString", false, false},
+        {"state", "Corvane::Connector::State", false, true},
+        {"vapidPublicKey", "QString", true, false},
+        {"vapidPublicKeyRequired", "bool", true, false},
+    };
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), int(std::size(properties)));
+    for (int i = 0; i < int(std::size(properties)); ++i) {
+        const QMetaProperty property = meta->property(meta->propertyOffset() + i);
+        QCOMPARE(property.name(), properties[i].name);
+        QCOMPARE(property.typeName(), properties[i].type);
+        QVERIFY(property.isReadable());
+        QCOMPARE(property.isWritable(), properties[i].writable);
+        QCOMPARE(property.isEnumType(), properties[i].isEnum);
+        QVERIFY(property.isDesignable() && property.isScriptable() && property.isStored());
+        QVERIFY(!property.isConstant() && !property.isFinal() && !property.isRequired());
+        QVERIFY(!property.isResettable() && !property.isBindable() && !property.isUser());
+        QCOMPARE(property.revision(), 0);
+        QVERIFY(property.hasNotifySignal());
+        QCOMPARE(property.notifySignal().name(), QByteArray(properties[i].name) + "Changed");
+    }
+
+    const char *const signatures[] = {
+        "messageReceived(QByteArray)", "endpointChanged(QString)",
+        "stateChanged(Corvane::Connector::State)", "vapidPublicKeyChanged()",
+        "vapidPublicKeyRequiredChanged()",
+    };
+    const QList<QByteArray> parameterNames[] = {{"msg"}, {"endpoint"}, {"state"}, {}, {}};
+    QCOMPARE(meta->methodCount() - meta->methodOffset(), int(std::size(signatures)));
+    for (int i = 0; i < int(std::size(signatures)); ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + i);
+        QCOMPARE(method.methodSignature(), QByteArray(signatures[i]));
+        QCOMPARE(method.methodType(), QMetaMethod::Signal);
+        QCOMPARE(method.access(), QMetaMethod::Public);
+        QCOMPARE(method.parameterNames(), parameterNames[i]);
+    }
+
+    QCOMPARE(meta->enumeratorCount() - meta->enumeratorOffset(), 1);
+    const QMetaEnum state = meta->enumerator(meta->enumeratorOffset());
+    QCOMPARE(state.name(), "State");
+    QVERIFY(!state.isFlag() && !state.isScoped());
+    const char *const keys[] = {"Unregistered", "Registering", "Registered", "NoDistributor", "Error"};
+    QCOMPARE(state.keyCount(), int(std::size(keys)));
+    for (int i = 0; i < state.keyCount(); ++i) {
+        QCOMPARE(state.key(i), keys[i]);
+        QCOMPARE(state.value(i), i);
+    }
+    QCOMPARE(QMetaType::fromType<Connector::State>().name(), "Corvane::Connector::State");
+
+    const QList<QObject *> children = connector.children();
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(children.first()->metaObject()->className(), "Corvane::ConnectorPrivate");
+
+    // Writing through the property system is a call of the setter.
+    QSignalSpy keyChanged(&connector, &Connector::vapidPublicKeyChanged);
+    QVERIFY(connector.setProperty("vapidPublicKey", u"key"_s));
+    QCOMPARE(connector.vapidPublicKey(), u"key"_s);
+    QCOMPARE(keyChanged.count(), 1);
+    QCOMPARE(connector.property("state").value<Connector::State>(), connector.state());
+}
+
+void tst_Connector::emptyServiceName()
+{
+    QTest::ignoreMessage(QtWarningMsg, "empty D-Bus service name!");
+    Connector connector(QString{});
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    connector.registerClient(u"description"_s);
+    connector.unregisterClient();
+    connector.registerClient(u"description"_s);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(stateChanged.count(), 0);
+    // Neither a distributor query nor any other Java call.
+    QCOMPARE(DistributorControl::calls(), QList<QStringList>());
+}
+
+void tst_Connector::noDistributor_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("queryThrows");
+
+    QTest::newRow("null name") << QString() << false;
+    QTest::newRow("empty name") << u""_s << false;
+    QTest::newRow("selectDistributor throws") << distributorName << true;
+}
+
+void tst_Connector::noDistributor()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, queryThrows);
+    DistributorControl::setSelected(selected);
+    DistributorControl::setThrowing(u"selectDistributor"_s, queryThrows);
+
+    QTest::ignoreMessage(QtWarningMsg, noDistributorWarning);
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+
+    connector.registerClient(u"d"_s);
+    connector.unregisterClient();
+    connector.registerClient(u"d"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    const QList<QStringList> calls = DistributorControl::calls();
+    QCOMPARE(calls.size(), 1);
+    // Outside Android the context is what the host set: none here.
+    QCOMPARE(calls.first(), (QStringList{u"selectDistributor"_s, QString()}));
+}
+
+void tst_Connector::attachFails()
+{
+    DistributorControl::setThrowing(u"<init>"_s, true);
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    connector.registerClient(u"d"_s);
+    connector.setVapidPublicKeyRequired(true);
+    connector.setVapidPublicKeyRequired(false);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(callScript(DistributorControl::calls()), QString());
+    QCOMPARE(callsOf(u"<init>"_s).size(), 1);
+}
+
+void tst_Connector::registration()
+{
+    Connector connector(service);
+    QCOMPARE(DistributorControl::calls(),
+             (QList<QStringList>{{u"selectDistributor"_s, QString()},
+                                 {u"<init>"_s, distributorName, QString()}}));
+    QCOMPARE(connector.state(), Connector::Unregistered);
+
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(stateChanged.isValid() && endpointChanged.isValid());
+
+    connector.registerClient(u"first"_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(stateChanged.count(), 1);
+    const QList<QStringList> registers = callsOf(u"register"_s);
+    QCOMPARE(registers.size(), 1);
+    const QString token = registers.first().value(1);
+    QVERIFY2(isUuidToken(token), qPrintable(token));
+    // An unset VAPID key goes to Java as "", not as null.
+    QCOMPARE(registers.first(), (QStringList{u"register"_s, token, u"first"_s, u""_s}));
+    QVERIFY(!registers.first().value(3).isNull());
+    // The new token reaches the file only with the endpoint.
+    QVERIFY(!QFile::exists(stateFile()));
+
+    // While the registration is out, a new description only replaces the old.
+    connector.registerClient(u"second"_s);
+    QCOMPARE(callsOf(u"register"_s).size(), 1);
+
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+    JavaReceiver::newEndpoint(u"{not-the-token}"_s, u"https://push.example/UP?x"_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(endpointChanged.count(), 0);
+
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?a=1/UP?b/up?c"_s);
+    QCOMPARE(connector.endpoint(), u"https://push.example/message?a=1/message?b/up?c"_s);
+    QCOMPARE(endpointChanged.count(), 1);
+    QCOMPARE(endpointChanged.first().first().toString(), connector.endpoint());
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(stateChanged.count(), 2);
+    QCOMPARE(stateChanged.last().first().value<Connector::State>(), Connector::Registered);
+
+    QSettings stored(stateFile(), QSettings::IniFormat);
+    QCOMPARE(stored.value(u"Client/Token"_s).toString(), token);
+    QCOMPARE(stored.value(u"Client/Endpoint"_s).toString(), connector.endpoint());
+    QCOMPARE(stored.value(u"Client/Description"_s).toString(), u"second"_s);
+
+    // The same endpoint again: no signal, but the file is written again.
+    QFile::remove(stateFile());
+    JavaReceiver::newEndpoint(token, u"https://push.example/message?a=1/UP?b/up?c"_s);
+    QCOMPARE(endpointChanged.count(), 1);
+    QCOMPARE(stateChanged.count(), 2);
+    QVERIFY(QFile::exists(stateFile()));
+
+    // Registered and idle: registering again sends nothing.
+    connector.registerClient(u"third"_s);
+    QCOMPARE(callsOf(u"register"_s).size(), 1);
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(stateChanged.count(), 2);
+}
+
+// Steps: R register, U unregister, E/F/X the distributor answers new endpoint,
+// registration failed, unregistered for the token last sent; X0 unregistered
+// without a token; Xo for another token; K<n> sets VAPID key "key<n>";
+// Q1/Q0 sets whether a key is required.
+void tst_Connector::commandSequences_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("expectedCalls");
+    QTest::addColumn<Connector::State>("expectedState");
+
+    QTest::newRow("register") << u"R"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("register twice while out") << u"R R"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("register, endpoint") << u"R E"_s << u"register T1 "_s << Connector::Registered;
+    QTest::newRow("registered, register again") << u"R E R"_s << u"register T1 "_s << Connector::Registered;
+    QTest::newRow("unregister when unregistered") << u"U"_s << u""_s << Connector::Unregistered;
+    QTest::newRow("unregister waits for the endpoint")
+        << u"R U"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("unregister sent after the endpoint")
+        << u"R U E"_s << u"register T1 ; unregister T1"_s << Connector::Registered;
+    QTest::newRow("unregister sent after a failure")
+        << u"R U F"_s << u"register T1 ; unregister T1"_s << Connector::Error;
+    QTest::newRow("queued unregister and register cancel")
+        << u"R U R E"_s << u"register T1 "_s << Connector::Registered;
+    QTest::newRow("register queued behind an unregister that is out")
+        << u"R E U R X"_s << u"register T1 ; unregister T1; register T2 "_s << Connector::Registering;
+    QTest::newRow("register, unregister, register again")
+        << u"R E U X R"_s << u"register T1 ; unregister T1; register T2 "_s << Connector::Registering;
+    QTest::newRow("failure, then register with the same token")
+        << u"R F R"_s << u"register T1 ; register T1 "_s << Connector::Registering;
+    QTest::newRow("required key holds the register back")
+        << u"Q1 R"_s << u""_s << Connector::Unregistered;
+    QTest::newRow("a key releases the held register")
+        << u"Q1 R K1"_s << u"register T1 key1"_s << Connector::Registering;
+    QTest::newRow("dropping the requirement releases it")
+        << u"Q1 R Q0"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("same key again changes nothing")
+        << u"K1 R E K1"_s << u"register T1 key1"_s << Connector::Registered;
+    QTest::newRow("new key while registered re-registers")
+        << u"R E K1 X"_s << u"register T1 ; unregister T1; register T2 key1"_s
+        << Connector::Registering;
+    QTest::newRow("new key while the registration is out")
+        << u"R K1 E X"_s << u"register T1 ; unregister T1; register T2 key1"_s
+        << Connector::Registering;
+    QTest::newRow("two new keys while registered")
+        << u"R E K1 K2 X"_s << u"register T1 ; unregister T1; register T2 key2"_s
+        << Connector::Registering;
+    QTest::newRow("unregistered answer for another token ends the unregister")
+        << u"R E U Xo"_s << u"register T1 ; unregister T1"_s << Connector::Registered;
+    QTest::newRow("unregistered without a token ends a register that is out")
+        << u"R X0 R"_s << u"register T1 ; register T2 "_s << Connector::Registering;
+}
+
+void tst_Connector::commandSequences()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, expectedCalls);
+    QFETCH(Connector::State, expectedState);
+
+    Connector connector(service);
+    for (const QString &step : steps.split(u' ')) {
+        if (step == u"R")
+            connector.registerClient(QString());
+        else if (step == u"U")
+            connector.unregisterClient();
+        else if (step == u"E")
+            JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?t"_s);
+        else if (step == u"F")
+            JavaReceiver::registrationFailed(sentToken(), u"refused"_s);
+        else if (step == u"X")
+            JavaReceiver::unregistered(sentToken());
+        else if (step == u"X0")
+            JavaReceiver::unregistered(u""_s);
+        else if (step == u"Xo")
+            JavaReceiver::unregistered(u"{another-token}"_s);
+        else if (step.startsWith(u'K'))
+            connector.setVapidPublicKey(u"key"_s + step.mid(1));
+        else if (step == u"Q1" || step == u"Q0")
+            connector.setVapidPublicKeyRequired(step == u"Q1");
+        else
+            QFAIL(qPrintable(u"unknown step "_s + step));
+    }
+    const QList<QStringList> calls = DistributorControl::calls();
+    QCOMPARE(callScript(calls), expectedCalls);
+    QCOMPARE(connector.state(), expectedState);
+    for (const QStringList &call : calls) {
+        if (call.value(0) == u"register")
+            QVERIFY2(isUuidToken(call.value(1)), qPrintable(call.value(1)));
+    }
+}
+
+void tst_Connector::newKeyWhileRestoredRegisterWaits()
+{
+    const QString storedToken = u"{stored-token}"_s;
+    writeStoredState(storedToken, u"https://push.example/message?old"_s, true, QString());
+
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.vapidPublicKeyRequired());
+    QCOMPARE(callScript(DistributorControl::calls()), QString());
+
+    QSignalSpy keyChanged(&connector, &Connector::vapidPublicKeyChanged);
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    connector.setVapidPublicKey(u"key1"_s);
+    QCOMPARE(keyChanged.count(), 1);
+    // The new unregister cancels the waiting register: no unregister goes out.
+    QCOMPARE(callsOf(u"unregister"_s).size(), 0);
+    QCOMPARE(callsOf(u"register"_s),
+             (QList<QStringList>{{u"register"_s, storedToken, u"stored description"_s, u"key1"_s}}));
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(stateChanged.count(), 1);
+}
+
+void tst_Connector::restoredRegistrationStartsAtConstruction()
+{
+    const QString storedToken = u"{stored-token}"_s;
+    const QString storedEndpoint = u"https://push.example/message?old"_s;
+    writeStoredState(storedToken, storedEndpoint, false, QString());
+
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(connector.endpoint(), storedEndpoint);
+    QCOMPARE(callsOf(u"register"_s),
+             (QList<QStringList>{{u"register"_s, storedToken, u"stored description"_s, u""_s}}));
+
+    // A new key on the restored registration re-registers under a new token.
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    JavaReceiver::newEndpoint(storedToken, storedEndpoint);
+    QCOMPARE(endpointChanged.count(), 0);
+    connector.setVapidPublicKey(u"key1"_s);
+    QCOMPARE(callsOf(u"unregister"_s), (QList<QStringList>{{u"unregister"_s, storedToken}}));
+    JavaReceiver::unregistered(storedToken);
+    const QList<QStringList> registers = callsOf(u"register"_s);
+    QCOMPARE(registers.size(), 2);
+    QVERIFY(registers.last().value(1) != storedToken);
+    QCOMPARE(registers.last().value(3), u"key1"_s);
+}
+
+void tst_Connector::unregisteredCaseA()
+{
+    // An unregistration without a token ends every connector's registration.
+    Connector first(service);
+    Connector second(u"other"_s);
+    // Each answer is offered to both; the one it is not for warns.
+    first.registerClient(u"a"_s);
+    const QString firstToken = sentToken();
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+    JavaReceiver::newEndpoint(firstToken, u"https://push.example/UP?1"_s);
+    second.registerClient(u"b"_s);
+    const QString secondToken = sentToken();
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+    JavaReceiver::newEndpoint(secondToken, u"https://push.example/UP?2"_s);
+    QVERIFY(QFile::exists(stateFile()) && QFile::exists(stateFile(u"other"_s)));
+
+    QSignalSpy firstEndpoint(&first, &Connector::endpointChanged);
+    QSignalSpy secondEndpoint(&second, &Connector::endpointChanged);
+    JavaReceiver::unregistered(QString());
+    for (auto [connector, spy, name] : {std::tuple{&first, &firstEndpoint, service},
+                                        std::tuple{&second, &secondEndpoint, u"other"_s}}) {
+        QCOMPARE(connector->state(), Connector::Unregistered);
+        QVERIFY(connector->endpoint().isEmpty());
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->first().first().toString(), QString());
+        QVERIFY(!QFile::exists(stateFile(name)));
+    }
+
+    // The token went with it: registering again makes a new one. The
+    // endpoint is signalled as cleared even when it was empty already.
+    first.registerClient(u"a"_s);
+    QVERIFY(sentToken() != firstToken);
+    JavaReceiver::unregistered(u""_s);
+    QCOMPARE(secondEndpoint.count(), 2);
+    QCOMPARE(first.state(), Connector::Unregistered);
+
+    // The confirmed unregistration of the own token is case A as well.
+    first.registerClient(u"a"_s);
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?3"_s);
+    QVERIFY(QFile::exists(stateFile()));
+    first.unregisterClient();
+    JavaReceiver::unregistered(sentToken());
+    QCOMPARE(first.state(), Connector::Unregistered);
+    QVERIFY(!QFile::exists(stateFile()));
+}
+
+void tst_Connector::unregisteredCaseB()
+{
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    JavaReceiver::unregistered(token);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+    QCOMPARE(endpointChanged.count(), 1);
+    QSettings stored(stateFile(), QSettings::IniFormat);
+    QCOMPARE(stored.value(u"Client/Token"_s).toString(), token);
+    QCOMPARE(stored.value(u"Client/Endpoint"_s).toString(), QString());
+
+    // Registering again keeps the token.
+    connector.registerClient(u"a"_s);
+    QCOMPARE(callsOf(u"register"_s).size(), 2);
+    QCOMPARE(sentToken(), token);
+}
+
+void tst_Connector::unregisteredCaseC()
+{
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    connector.unregisterClient();
+    connector.registerClient(u"a"_s); // cancels against nothing: the unregister is out
+
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    JavaReceiver::unregistered(u"{another-token}"_s);
+    // The unregistration that was out ended; the queued register found the
+    // connector still registered, so it ended at once.
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(connector.endpoint(), u"https://push.example/message?1"_s);
+    QCOMPARE(endpointChanged.count(), 0);
+    QCOMPARE(callScript(DistributorControl::calls()), u"register T1 ; unregister T1"_s);
+
+    // The own answer arriving later, with nothing out, is case B.
+    JavaReceiver::unregistered(token);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(endpointChanged.count(), 1);
+    QVERIFY(QFile::exists(stateFile()));
+}
+
+void tst_Connector::fanOutOrderAndDestruction()
+{
+    auto first = std::make_unique<Connector>(service);
+    Connector second(u"other"_s);
+    QStringList order;
+    connect(first.get(), &Connector::endpointChanged, this, [&] { order << u"first"_s; });
+    connect(&second, &Connector::endpointChanged, this, [&] { order << u"second"_s; });
+    JavaReceiver::unregistered(QString());
+    QCOMPARE(order, (QStringList{u"first"_s, u"second"_s}));
+
+    first->registerClient(u"a"_s);
+    const QString firstToken = sentToken();
+    first.reset();
+    DistributorControl::reset();
+    order.clear();
+    // A destroyed connector gets no event and makes no Java call.
+    JavaReceiver::message(firstToken, QByteArray("payload"), u"id"_s);
+    JavaReceiver::unregistered(QString());
+    QCOMPARE(order, QStringList{u"second"_s});
+    QCOMPARE(DistributorControl::calls(), QList<QStringList>());
+}
+
+void tst_Connector::connectorsChangedDuringFanOut()
+{
+    // A slot destroys a connector later in the list and creates a new one:
+    // the destroyed one is skipped, the new one does not get this event.
+    auto first = std::make_unique<Connector>(service);
+    auto second = std::make_unique<Connector>(u"second"_s);
+    std::unique_ptr<Connector> created;
+    QStringList seen;
+    connect(first.get(), &Connector::endpointChanged, this, [&] {
+        seen << u"first"_s;
+        if (created)
+            return;
+        second.reset();
+        created = std::make_unique<Connector>(u"created"_s);
+        connect(created.get(), &Connector::endpointChanged, this, [&] { seen << u"created"_s; });
+    });
+    JavaReceiver::unregistered(QString());
+    QCOMPARE(seen, QStringList{u"first"_s});
+    QVERIFY(created);
+
+    // deleteLater from a slot is safe, and the next event reaches the new one.
+    seen.clear();
+    connect(first.get(), &Connector::endpointChanged, first.get(), &QObject::deleteLater);
+    QPointer<Connector> watched = first.release();
+    JavaReceiver::unregistered(QString());
+    QCOMPARE(seen, (QStringList{u"first"_s, u"created"_s}));
+    QTRY_VERIFY(watched.isNull());
+}
+
+void tst_Connector::reentrantSlots()
+{
+    Connector connector(service);
+    int nestedCalls = 0;
+    // A registration started from a Registering slot is the one that is out.
+    connect(&connector, &Connector::stateChanged, this, [&](Connector::State state) {
+        if (state == Connector::Registering && nestedCalls++ == 0)
+            connector.registerClient(u"nested"_s);
+    });
+    connector.registerClient(u"outer"_s);
+    QCOMPARE(callScript(DistributorControl::calls()), u"register T1 "_s);
+    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?1"_s);
+
+    // Registering again from the slot of a confirmed unregistration starts once
+    // the unregistration has ended, with a new token.
+    connect(&connector, &Connector::stateChanged, this, [&](Connector::State state) {
+        if (state == Connector::Unregistered)
+            connector.registerClient(u"again"_s);
+    });
+    connector.unregisterClient();
+    JavaReceiver::unregistered(sentToken());
+    QCOMPARE(callScript(DistributorControl::calls()),
+             u"register T1 ; unregister T1; register T2 "_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(callsOf(u"register"_s).last().value(2), u"again"_s);
+}
+
+void tst_Connector::javaExceptions_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::newRow("register") << u"register"_s;
+    QTest::newRow("unregister") << u"unregister"_s;
+    QTest::newRow("acknowledge") << u"acknowledge"_s;
+}
+
+void tst_Connector::javaExceptions()
+{
+    // The call is made, its exception reported and cleared; the connector
+    // goes on as if the distributor had not answered yet.
+    QFETCH(QString, member);
+    Connector connector(service);
+    DistributorControl::setThrowing(member, true);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+
+    connector.registerClient(u"a"_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    JavaReceiver::message(token, QByteArray("m"), u"id"_s);
+    QCOMPARE(received.count(), 1);
+    connector.unregisterClient();
+    QCOMPARE(connector.state(), Connector::Registered);
+    JavaReceiver::unregistered(token);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(callScript(DistributorControl::calls()),
+             u"register T1 ; acknowledge T1 id; unregister T1"_s);
+
+    // The VM is still usable: the next calls go through.
+    DistributorControl::setThrowing(member, false);
+    connector.registerClient(u"b"_s);
+    QCOMPARE(callsOf(u"register"_s).size(), 2);
+}
+
+void tst_Connector::secondOnLoad()
+{
+    // The VM ran JNI_OnLoad when the library was loaded; another call answers
+    // the version without registering again, and the natives keep working.
+    QCOMPARE(JNI_OnLoad(JavaVirtualMachine::vm(), nullptr), jint(0x10004));
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?1"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Connector::stringsCrossUnchanged()
+{
+    // U+1F600 lies outside the Basic Multilingual Plane; U+0000 and U+FFFF do not
+    // survive modified UTF-8 as UTF-8.
+    const QString unusual = u"d\U0001F600\u00e9"_s + QChar(u'\0') + u"\uffff"_s;
+    Connector connector(service);
+    connector.setVapidPublicKey(unusual + u"key"_s);
+    connector.registerClient(unusual);
+    const QStringList call = callsOf(u"register"_s).value(0);
+    QCOMPARE(call.value(2), unusual);
+    QCOMPARE(call.value(3), unusual + u"key"_s);
+
+    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?"_s + unusual);
+    QCOMPARE(connector.endpoint(), u"https://push.example/message?"_s + unusual);
+
+    JavaReceiver::message(sentToken(), QByteArray("m"), unusual);
+    QCOMPARE(callsOf(u"acknowledge"_s).value(0).value(2), unusual);
+}
+
+void tst_Connector::nullAndEmptyArguments()
+{
+    Connector connector(service);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+
+    // Before any registration the connector has no token, and a null token
+    // from Java, which arrives as an empty one, matches nothing.
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+    JavaReceiver::newEndpoint(QString(), QString());
+    JavaReceiver::registrationFailed(QString(), QString());
+    JavaReceiver::message(QString(), QByteArray("m"), QString());
+    QCOMPARE(received.count(), 0);
+    QCOMPARE(stateChanged.count(), 0);
+
+    connector.registerClient(QString());
+    QCOMPARE(callsOf(u"register"_s).value(0).value(2), u""_s);
+    QVERIFY(!callsOf(u"register"_s).value(0).value(2).isNull()); // empty, not null
+    const QString token = sentToken();
+
+    // A null endpoint is an empty one.
+    JavaReceiver::newEndpoint(token, QString());
+    QCOMPARE(connector.state(), Connector::Registered);
+    QVERIFY(connector.endpoint().isEmpty());
+
+    // A null array is an empty message, and so is an empty array; a null id
+    // is not acknowledged.
+    JavaReceiver::message(token, std::nullopt, QString());
+    JavaReceiver::message(token, QByteArray(), u""_s);
+    QCOMPARE(received.count(), 2);
+    QCOMPARE(received.at(0).first().toByteArray(), QByteArray());
+    QCOMPARE(received.at(1).first().toByteArray(), QByteArray());
+    QCOMPARE(callsOf(u"acknowledge"_s).size(), 0);
+}
+
+void tst_Connector::messages()
+{
+    Connector connector(service);
+    Connector other(u"other"_s);
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning); // from the other connector
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QSignalSpy otherReceived(&other, &Connector::messageReceived);
+    // The acknowledgement follows the signal, so a direct slot has run by then.
+    int acknowledgementsSeenBySlot = -1;
+    connect(&connector, &Connector::messageReceived, this,
+            [&] { acknowledgementsSeenBySlot = int(callsOf(u"acknowledge"_s).size()); });
+
+    // Without key material the message is delivered as received.
+    const QByteArray body("\x00\x01 not encrypted \xff", 18);
+    JavaReceiver::message(token, body, u"msg-1"_s);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toByteArray(), body);
+    QCOMPARE(acknowledgementsSeenBySlot, 0);
+    QCOMPARE(callsOf(u"acknowledge"_s), (QList<QStringList>{{u"acknowledge"_s, token, u"msg-1"_s}}));
+    QCOMPARE(otherReceived.count(), 0);
+
+    // Another token: no signal, no acknowledgement.
+    JavaReceiver::message(u"{another-token}"_s, body, u"msg-2"_s);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(callsOf(u"acknowledge"_s).size(), 1);
+}
+
+void tst_Connector::receivedMessageOwnsItsBytes()
+{
+    // The Java array's elements are given back when the native returns; a
+    // receiver through a queued connection, or one that keeps the message,
+    // must still see the bytes.
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+
+    QByteArray kept;
+    QList<QByteArray> queued;
+    connect(&connector, &Connector::messageReceived, this, [&](const QByteArray &msg) { kept = msg; });
+    connect(&connector, &Connector::messageReceived, this,
+            [&](const QByteArray &msg) { queued << msg; }, Qt::QueuedConnection);
+    const QByteArray body(300, 'x');
+    JavaReceiver::message(token, body, QString());
+    JavaReceiver::message(token, QByteArray(300, 'y'), QString());
+    QTRY_COMPARE(queued.size(), 2);
+    QCOMPARE(queued.first(), body);
+    QCOMPARE(kept, QByteArray(300, 'y'));
+}
+
+void tst_Connector::nativesFromJavaThreads()
+{
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+
+    QStringList received;
+    bool allOnApplicationThread = true;
+    connect(&connector, &Connector::messageReceived, this, [&](const QByteArray &msg) {
+        allOnApplicationThread &= QThread::currentThread() == qApp->thread();
+        received << QString::fromUtf8(msg);
+    });
+    constexpr int threads = 8;
+    constexpr int perThread = 50;
+    QString error;
+    QVERIFY2(NativeThreads::fireMessages(threads, perThread, token, &error), qPrintable(error));
+    QTRY_COMPARE(received.size(), threads * perThread);
+    QVERIFY(allOnApplicationThread);
+    received.removeDuplicates();
+    QCOMPARE(received.size(), threads * perThread);
+    for (int thread = 0; thread < threads; ++thread) {
+        for (int n = 0; n < perThread; ++n)
+            QVERIFY(received.contains(u"t%1-%2"_s.arg(thread).arg(n)));
+    }
+    // Each was acknowledged once, on the application's thread as well.
+    QTRY_COMPARE(callsOf(u"acknowledge"_s).size(), threads * perThread);
+}
+
+void tst_Connector::debugLines()
+{
+    QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
+    const QString path = stateFile();
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^Selected distributor \"org\\.example\\.distributor\"$"_s));
+    QTest::ignoreMessage(QtDebugMsg, "Unregistered");
+    Connector connector(service);
+
+    QTest::ignoreMessage(QtDebugMsg, "Unregistered");
+    QTest::ignoreMessage(QtDebugMsg, "Registering");
+    QTest::ignoreMessage(QtDebugMsg, "Registering");
+    connector.registerClient(u"a"_s);
+    const QString token = sentToken();
+
+    const QString quoted = u"\""_s + token + u"\""_s;
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/UP?1\""_s));
+    QTest::ignoreMessage(QtDebugMsg, "Registered");
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+
+    // Message contents never reach the log: only their size.
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" 6 \"id\" false"_s));
+    JavaReceiver::message(token, QByteArray("secret"), u"id"_s);
+
+    QTest::ignoreMessage(QtDebugMsg, "Registered");
+    QTest::ignoreMessage(QtDebugMsg, "Unregistering");
+    connector.unregisterClient();
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted));
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(u"Removing \""_s + path + u"\" true"_s));
+    QTest::ignoreMessage(QtDebugMsg, "Unregistered");
+    JavaReceiver::unregistered(token);
+
+    QTest::ignoreMessage(QtDebugMsg, "\"{x}\" \"why\"");
+    JavaReceiver::registrationFailed(u"{x}"_s, u"why"_s);
+}
+
+CORVANE_JVM_TEST_MAIN(tst_Connector)
+#include "tst_connector.moc"
