@@ -1,0 +1,415 @@
+#include <Corvane/connector.h>
+#include <Corvane/contentencryption.h>
+
+#include "../connector/javareceiver.h"
+#include "distributorcontrol.h"
+#include "jvmtestmain.h"
+#include "webpushencryptor.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <sys/stat.h>
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString service = u"persist"_s;
+
+QString stateFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-"_s
+        + service;
+}
+
+QString sentToken()
+{
+    const QList<QStringList> calls = DistributorControl::calls();
+    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
+        if (it->value(0) == u"register" || it->value(0) == u"unregister")
+            return it->value(1);
+    }
+    return QString();
+}
+
+QList<QStringList> registerCalls()
+{
+    QList<QStringList> result;
+    for (const QStringList &call : DistributorControl::calls()) {
+        if (call.value(0) == u"register")
+            result << call;
+    }
+    return result;
+}
+
+// The file's permission bits, or -1 when it does not exist.
+int fileMode(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+QVariant storedValue(const QString &key)
+{
+    QSettings settings(stateFile(), QSettings::IniFormat);
+    return settings.value(u"Client/"_s + key);
+}
+
+struct StoredKeys
+{
+    QByteArray publicKey;
+    QByteArray privateKey;
+    QByteArray authSecret;
+};
+
+StoredKeys storedKeys()
+{
+    return {storedValue(u"ContentEncryptionPublicKey"_s).toByteArray(),
+            storedValue(u"ContentEncryptionPrivateKey"_s).toByteArray(),
+            storedValue(u"contentEncryptionAuthSecret"_s).toByteArray()};
+}
+
+void writeKeys(const StoredKeys &keys, const QString &token = QString())
+{
+    QSettings settings(stateFile(), QSettings::IniFormat);
+    settings.beginGroup(u"Client"_s);
+    if (!token.isEmpty())
+        settings.setValue(u"Token"_s, token);
+    if (!keys.publicKey.isNull())
+        settings.setValue(u"ContentEncryptionPublicKey"_s, keys.publicKey);
+    if (!keys.privateKey.isNull())
+        settings.setValue(u"ContentEncryptionPrivateKey"_s, keys.privateKey);
+    if (!keys.authSecret.isNull())
+        settings.setValue(u"contentEncryptionAuthSecret"_s, keys.authSecret);
+}
+
+// Registers a new connector and answers with an endpoint; returns its token.
+QString registerAndAnswer(Connector &connector)
+{
+    connector.registerClient(u"described"_s);
+    const QString token = sentToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
+    return token;
+}
+
+} // namespace
+
+class tst_Persistence : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void firstStartHasNothing();
+    void restoredAcrossRestart();
+    void fileHoldsExactlyTheClientKeys();
+    void keyEntries_data();
+    void keyEntries();
+    void writeWithoutUsableMaterialKeepsKeyEntries();
+    void unregistrationRemovesFileKeysStayInMemory();
+    void distributorEndedRegistrationKeepsToken();
+    void removeStateKeepsMemory();
+    void fileIsOwnerOnly();
+    void shortPrivateScalarSurvivesStorage();
+    void unwritableConfigDirectory();
+};
+
+void tst_Persistence::init()
+{
+    DistributorControl::reset();
+    DistributorControl::setSelected(u"org.example.distributor"_s);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void tst_Persistence::cleanup()
+{
+    CORVANE_VERIFY_NO_JNI_WARNINGS();
+}
+
+void tst_Persistence::firstStartHasNothing()
+{
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+    QVERIFY(connector.vapidPublicKey().isEmpty());
+    QVERIFY(!connector.vapidPublicKeyRequired());
+    QVERIFY(registerCalls().isEmpty());
+    QVERIFY(!QFile::exists(stateFile()));
+
+    // A registration that is out is not stored; the endpoint is.
+    connector.registerClient(u"d"_s);
+    QVERIFY(!QFile::exists(stateFile()));
+    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?t=1"_s);
+    QCOMPARE(storedValue(u"Token"_s).toString(), sentToken());
+}
+
+void tst_Persistence::restoredAcrossRestart()
+{
+    QByteArray publicKey;
+    QByteArray authSecret;
+    QString token;
+    {
+        Connector connector(service);
+        connector.setVapidPublicKey(u"vapid-key"_s);
+        connector.setVapidPublicKeyRequired(true);
+        token = registerAndAnswer(connector);
+        publicKey = connector.contentEncryptionPublicKey();
+        authSecret = connector.contentEncryptionAuthSecret();
+    }
+    DistributorControl::reset();
+    DistributorControl::setSelected(u"org.example.distributor"_s);
+
+    Connector restarted(service);
+    QCOMPARE(restarted.endpoint(), u"https://push.example/message?t=1"_s);
+    QCOMPARE(restarted.vapidPublicKey(), u"vapid-key"_s);
+    QVERIFY(restarted.vapidPublicKeyRequired());
+    QCOMPARE(restarted.state(), Connector::Registering);
+    QCOMPARE(registerCalls(),
+             (QList<QStringList>{{u"register"_s, token, u"described"_s, u"vapid-key"_s}}));
+    QCOMPARE(restarted.contentEncryptionPublicKey(), publicKey);
+    QCOMPARE(restarted.contentEncryptionAuthSecret(), authSecret);
+
+    // The restored keys decrypt what a sender encrypted for the published ones.
+    QSignalSpy received(&restarted, &Connector::messageReceived);
+    const QByteArray body = encryptWebPush("after restart", publicKey, authSecret);
+    JavaReceiver::message(token, body, QString());
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toByteArray(), QByteArray("after restart"));
+}
+
+void tst_Persistence::fileHoldsExactlyTheClientKeys()
+{
+    Connector connector(service);
+    registerAndAnswer(connector);
+    connector.contentEncryptionPublicKey();
+
+    QSettings settings(stateFile(), QSettings::IniFormat);
+    QCOMPARE(settings.childGroups(), QStringList{u"Client"_s});
+    QVERIFY(settings.childKeys().isEmpty());
+    settings.beginGroup(u"Client"_s);
+    QStringList keys = settings.childKeys();
+    keys.sort();
+    QStringList expected{u"Token"_s, u"Endpoint"_s, u"Description"_s, u"VapidRequired"_s,
+                         u"VapidPublicKey"_s, u"ContentEncryptionPublicKey"_s,
+                         u"ContentEncryptionPrivateKey"_s, u"contentEncryptionAuthSecret"_s};
+    expected.sort();
+    QCOMPARE(keys, expected);
+    QCOMPARE(settings.value(u"VapidRequired"_s).toBool(), false);
+    QCOMPARE(settings.value(u"ContentEncryptionPublicKey"_s).toByteArray(),
+             connector.contentEncryptionPublicKey());
+    QCOMPARE(settings.value(u"ContentEncryptionPrivateKey"_s).toByteArray().size(), 32);
+}
+
+void tst_Persistence::keyEntries_data()
+{
+    QTest::addColumn<int>("missing");      // index of the entry left out, or -1
+    QTest::addColumn<bool>("emptyInstead"); // written as an empty value instead
+    QTest::addColumn<bool>("adopted");
+
+    QTest::newRow("all three") << -1 << false << true;
+    QTest::newRow("no public key") << 0 << false << false;
+    QTest::newRow("no private key") << 1 << false << false;
+    QTest::newRow("no auth secret") << 2 << false << false;
+    QTest::newRow("empty public key") << 0 << true << false;
+    QTest::newRow("empty private key") << 1 << true << false;
+    QTest::newRow("empty auth secret") << 2 << true << false;
+}
+
+void tst_Persistence::keyEntries()
+{
+    QFETCH(int, missing);
+    QFETCH(bool, emptyInstead);
+    QFETCH(bool, adopted);
+
+    const ContentEncryption generated = ContentEncryption::generateKeys();
+    QByteArray entries[] = {generated.publicKey(), generated.privateKey(), generated.authSecret()};
+    if (missing >= 0)
+        entries[missing] = emptyInstead ? QByteArray("") : QByteArray();
+    writeKeys({entries[0], entries[1], entries[2]});
+    const QByteArray fileBefore = [] {
+        QFile file(stateFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    Connector connector(service);
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    const QByteArray authSecret = connector.contentEncryptionAuthSecret();
+    QCOMPARE(publicKey.size(), 65);
+    QCOMPARE(authSecret.size(), 16);
+    const StoredKeys stored = storedKeys();
+    if (adopted) {
+        QCOMPARE(publicKey, generated.publicKey());
+        QCOMPARE(authSecret, generated.authSecret());
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fileBefore); // nothing generated, nothing written
+    } else {
+        QVERIFY(publicKey != generated.publicKey());
+        QVERIFY(authSecret != generated.authSecret());
+        QCOMPARE(stored.publicKey, publicKey);
+        QCOMPARE(stored.authSecret, authSecret);
+        QVERIFY(!stored.privateKey.isEmpty());
+    }
+}
+
+void tst_Persistence::writeWithoutUsableMaterialKeepsKeyEntries()
+{
+    // Entries of the wrong sizes are adopted but are not usable keys: messages
+    // are delivered as received, and a write leaves the entries as they are.
+    const StoredKeys odd{QByteArray(64, 'p'), QByteArray(33, 'q'), QByteArray(15, 'a')};
+    writeKeys(odd, u"{stored}"_s);
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    JavaReceiver::message(u"{stored}"_s, QByteArray("plain"), QString());
+    QCOMPARE(received.first().first().toByteArray(), QByteArray("plain"));
+
+    JavaReceiver::newEndpoint(u"{stored}"_s, u"https://push.example/UP?t=2"_s);
+    QCOMPARE(storedValue(u"Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
+    const StoredKeys stored = storedKeys();
+    QCOMPARE(stored.publicKey, odd.publicKey);
+    QCOMPARE(stored.privateKey, odd.privateKey);
+    QCOMPARE(stored.authSecret, odd.authSecret);
+
+    // The next key request replaces them.
+    QCOMPARE(connector.contentEncryptionPublicKey().size(), 65);
+    QCOMPARE(storedKeys().publicKey, connector.contentEncryptionPublicKey());
+}
+
+void tst_Persistence::unregistrationRemovesFileKeysStayInMemory()
+{
+    Connector connector(service);
+    registerAndAnswer(connector);
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    connector.unregisterClient();
+    JavaReceiver::unregistered(sentToken());
+    QVERIFY(!QFile::exists(stateFile()));
+
+    // The next write stores every field again, the keys that stayed included.
+    const QString token = registerAndAnswer(connector);
+    QCOMPARE(storedValue(u"Token"_s).toString(), token);
+    QCOMPARE(storedKeys().publicKey, publicKey);
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+}
+
+void tst_Persistence::distributorEndedRegistrationKeepsToken()
+{
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector);
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    JavaReceiver::unregistered(token);
+    QCOMPARE(storedValue(u"Token"_s).toString(), token);
+    QCOMPARE(storedValue(u"Endpoint"_s).toString(), QString());
+    QCOMPARE(storedKeys().publicKey, publicKey);
+}
+
+void tst_Persistence::removeStateKeepsMemory()
+{
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector);
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    connector.removeState();
+    QVERIFY(!QFile::exists(stateFile()));
+    QCOMPARE(connector.endpoint(), u"https://push.example/message?t=1"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey); // nothing generated
+    QVERIFY(!QFile::exists(stateFile()));
+    connector.removeState(); // a missing file is no error
+
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=3"_s);
+    QCOMPARE(storedValue(u"Token"_s).toString(), token);
+    QCOMPARE(storedKeys().publicKey, publicKey);
+}
+
+void tst_Persistence::fileIsOwnerOnly()
+{
+    // The file holds the private key: owner-only from its creation on, and
+    // narrowed at the next write when found wider.
+    Connector connector(service);
+    QByteArray publicKey = connector.contentEncryptionPublicKey(); // first write: key generation
+    QCOMPARE(fileMode(stateFile()), 0600);
+    const QString token = registerAndAnswer(connector);            // write after the endpoint
+    QCOMPARE(fileMode(stateFile()), 0600);
+
+    QVERIFY(QFile::setPermissions(stateFile(), QFile::ReadOwner | QFile::WriteOwner
+                                                   | QFile::ReadGroup | QFile::ReadOther));
+    QCOMPARE(fileMode(stateFile()), 0644);
+    JavaReceiver::unregistered(token);                             // write after an ended registration
+    QCOMPARE(fileMode(stateFile()), 0600);
+    QCOMPARE(storedKeys().publicKey, publicKey);
+
+    // Recreated after a removal: owner-only again.
+    connector.removeState();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=4"_s);
+    QCOMPARE(fileMode(stateFile()), 0600);
+    // Nothing else was left beside it (no temporary copies).
+    const QStringList entries =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation))
+            .entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(entries, QStringList{u"corvane-"_s + service});
+}
+
+void tst_Persistence::shortPrivateScalarSurvivesStorage()
+{
+    // About one key in 256 has a private scalar whose top byte is zero; it is
+    // stored without leading zeros and must come back byte for byte.
+    ContentEncryption shortKey;
+    for (int attempt = 0; attempt < 5000 && !shortKey.hasKeys(); ++attempt) {
+        ContentEncryption candidate = ContentEncryption::generateKeys();
+        if (candidate.privateKey().size() < 32)
+            shortKey = std::move(candidate);
+    }
+    QVERIFY2(shortKey.hasKeys(), "no key with a short private scalar in 5000 attempts");
+    writeKeys({shortKey.publicKey(), shortKey.privateKey(), shortKey.authSecret()}, u"{t}"_s);
+
+    Connector connector(service);
+    QCOMPARE(storedKeys().privateKey, shortKey.privateKey());
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    JavaReceiver::message(u"{t}"_s,
+                          encryptWebPush("short scalar", shortKey.publicKey(), shortKey.authSecret()),
+                          QString());
+    QCOMPARE(received.first().first().toByteArray(), QByteArray("short scalar"));
+
+    // And once more after the library itself wrote the file.
+    JavaReceiver::newEndpoint(u"{t}"_s, u"https://push.example/UP?t=5"_s);
+    QCOMPARE(storedKeys().privateKey, shortKey.privateKey());
+}
+
+void tst_Persistence::unwritableConfigDirectory()
+{
+    // A regular file where the configuration directory should be: nothing can
+    // be stored, and nothing breaks. (Tests run as any user, root included, so
+    // permission bits alone would not stop a write.)
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    QDir().mkpath(QFileInfo(config).absolutePath());
+    QFile blocker(config);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Connector connector(service);
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    QCOMPARE(publicKey.size(), 65);
+    const QString token = registerAndAnswer(connector);
+    QCOMPARE(connector.state(), Connector::Registered);
+    QVERIFY(!QFile::exists(stateFile()));
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+    JavaReceiver::unregistered(token);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(QFile::remove(config));
+}
+
+CORVANE_JVM_TEST_MAIN(tst_Persistence)
+#include "tst_persistence.moc"
