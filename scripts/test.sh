@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Corvane and runs every test: the suite, then the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
+# bounded time. Installs what is missing first (needs root or sudo for that).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCHMARKS=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+for stage in .ci/sanitize.sh .ci/fuzz.sh; do
+    if [ -x "$stage" ]; then
+        "$stage"
+    fi
+done
