@@ -1,0 +1,15 @@
+package android.content;
+
+/** Stands in for the application context; tests tell contexts apart by name. */
+public class Context {
+    private final String name;
+
+    public Context(String name) {
+        this.name = name;
+    }
+
+    @Override
+    public String toString() {
+        return name;
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "javaref.h"
+
+#include <QString>
+
+namespace Corvane::Testing {
+
+// A new stand-in android.content.Context whose toString() is name, for
+// handing to the library as the application context. qFatal on failure.
+JavaGlobalRef createContext(const QString &name);
+
+} // namespace Corvane::Testing
