@@ -1,0 +1,177 @@
+#include "contentencryption_p.h"
+#include "logging_p.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QtEndian>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+namespace Corvane {
+
+namespace {
+
+// The "aes128gcm" header (RFC 8188 §2.1): salt, rs, idlen, then keyid.
+constexpr qsizetype SaltSize = 16;
+constexpr qsizetype RecordSizeOffset = 16;
+constexpr qsizetype IdLengthOffset = 20;
+constexpr qsizetype HeaderSize = 21;
+constexpr quint32 AcceptedRecordSize = 4096;
+constexpr qsizetype TagSize = 16;
+constexpr qsizetype PublicKeySize = 65;
+
+// Each HKDF-Expand (RFC 5869 §2.3) yields a single block, T(1) = HMAC(PRK, info || 0x01),
+// so the counter byte is part of each info string here.
+constexpr char KeyInfoPrefix[] = "WebPush: info"; // followed by 0x00 (RFC 8291 §3.4)
+constexpr qsizetype KeyInfoPrefixSize = sizeof(KeyInfoPrefix); // with its 0x00
+constexpr char CekInfo[] = "Content-Encoding: aes128gcm\0\1"; // RFC 8188 §2.2
+constexpr char NonceInfo[] = "Content-Encoding: nonce\0\1"; // RFC 8188 §2.3
+// GCM takes a 16-byte key for AES-128 and a 12-byte IV by default, the first
+// bytes of the HMAC outputs.
+static_assert(16 <= Sha256Size && 12 <= Sha256Size);
+
+// The working secrets of one message, wiped however decrypt() leaves.
+struct DerivedSecrets
+{
+    unsigned char prkKey[Sha256Size];
+    unsigned char ikm[Sha256Size];
+    unsigned char prk[Sha256Size];
+    unsigned char cek[Sha256Size]; // CEK: the first 16 bytes
+    unsigned char nonce[Sha256Size]; // NONCE: the first 12 bytes
+
+    DerivedSecrets() = default;
+    DerivedSecrets(const DerivedSecrets &) = delete;
+    DerivedSecrets &operator=(const DerivedSecrets &) = delete;
+    ~DerivedSecrets() { OPENSSL_cleanse(this, sizeof(*this)); }
+};
+
+// Wipes an unshared array when it goes out of scope.
+class WipeOnExit
+{
+public:
+    explicit WipeOnExit(QByteArray &bytes) : m_bytes(bytes) { }
+    WipeOnExit(const WipeOnExit &) = delete;
+    WipeOnExit &operator=(const WipeOnExit &) = delete;
+    ~WipeOnExit()
+    {
+        if (!m_bytes.isEmpty())
+            OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+    }
+
+private:
+    QByteArray &m_bytes;
+};
+
+QByteArrayView view(const unsigned char *data, qsizetype size)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(data), size);
+}
+
+} // namespace
+
+QByteArray ContentEncryption::decrypt(const QByteArray &message) const
+{
+    if (!hasKeys())
+        return {};
+    if (message.size() <= HeaderSize) {
+        qCWarning(logCategory) << "Encrypted message is too short!";
+        return {};
+    }
+    const auto *body = reinterpret_cast<const unsigned char *>(message.constData());
+    const quint32 rs = qFromBigEndian<quint32>(body + RecordSizeOffset);
+    // RFC 8291 §4 allows a single record; 4096 is the size the push service carries.
+    if (rs != AcceptedRecordSize) {
+        qCWarning(logCategory) << "unexpected rs:" << rs;
+        return {};
+    }
+    const qsizetype idLength = body[IdLengthOffset];
+    if (message.size() < HeaderSize + idLength + 1 + TagSize) {
+        qCWarning(logCategory) << "idlen exceeds encrypted message size!";
+        return {};
+    }
+    const QByteArrayView salt = view(body, SaltSize);
+    // RFC 8291 §4: keyid is as_public, taken as it is.
+    const QByteArrayView senderPublicKey = view(body + HeaderSize, idLength);
+    const unsigned char *record = body + HeaderSize + idLength;
+    const qsizetype ciphertextSize = message.size() - HeaderSize - idLength - TagSize;
+
+    // Both loads run, so that each failure is reported.
+    const EvpPkeyPtr ownKey = loadEcKey(d->publicKey, d->privateKey);
+    const EvpPkeyPtr senderKey = loadEcKey(senderPublicKey, {});
+    if (!ownKey || !senderKey) {
+        qCWarning(logCategory) << "Failed to load EC keys!";
+        return {};
+    }
+
+    // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public).
+    QByteArray ecdhSecret = deriveSharedSecret(ownKey.get(), senderKey.get());
+    const WipeOnExit wipeEcdhSecret(ecdhSecret);
+    if (ecdhSecret.isEmpty())
+        return {};
+
+    DerivedSecrets secrets;
+    // RFC 8291 §3.4: key_info = "WebPush: info" || 0x00 || ua_public || as_public.
+    unsigned char keyInfo[KeyInfoPrefixSize + PublicKeySize + 255 + 1];
+    unsigned char *end = keyInfo;
+    end = std::copy_n(KeyInfoPrefix, KeyInfoPrefixSize, end);
+    end = std::copy_n(d->publicKey.constData(), PublicKeySize, end);
+    end = std::copy_n(senderPublicKey.data(), idLength, end);
+    *end++ = 0x01;
+    const bool derived =
+            // RFC 8291 §3.3: PRK_key = HMAC-SHA-256(auth_secret, ecdh_secret).
+            hmacSha256(d->authSecret, ecdhSecret, secrets.prkKey)
+            // RFC 8291 §3.4: IKM = HMAC-SHA-256(PRK_key, key_info || 0x01).
+            && hmacSha256(view(secrets.prkKey, Sha256Size), view(keyInfo, end - keyInfo),
+                          secrets.ikm)
+            // RFC 8188 §2.2: PRK = HMAC-SHA-256(salt, IKM).
+            && hmacSha256(salt, view(secrets.ikm, Sha256Size), secrets.prk)
+            // RFC 8188 §2.2: CEK = first 16 bytes of HMAC-SHA-256(PRK, cek_info || 0x01).
+            && hmacSha256(view(secrets.prk, Sha256Size), QByteArrayView(CekInfo, sizeof(CekInfo) - 1),
+                          secrets.cek)
+            // RFC 8188 §2.3: NONCE = first 12 bytes of HMAC-SHA-256(PRK, nonce_info || 0x01);
+            // the only record has sequence number 0, so it is used unchanged.
+            && hmacSha256(view(secrets.prk, Sha256Size),
+                          QByteArrayView(NonceInfo, sizeof(NonceInfo) - 1), secrets.nonce);
+    if (!derived)
+        return {};
+
+    // RFC 8188 §2: AEAD_AES_128_GCM without additional data, the tag closing the record.
+    QByteArray plaintext(ciphertextSize, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(plaintext.data());
+    const EvpCipherCtxPtr cipher(EVP_CIPHER_CTX_new());
+    int updated = 0;
+    int finished = 0;
+    bool authentic = false;
+    if (cipher) {
+        // Only the final step is examined: it verifies the tag, which cannot
+        // pass when an earlier step failed (a record whose length does not fit
+        // an int cannot pass either).
+        EVP_DecryptInit(cipher.get(), EVP_aes_128_gcm(), secrets.cek, secrets.nonce);
+        EVP_DecryptUpdate(cipher.get(), out, &updated, record, int(ciphertextSize));
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, int(TagSize),
+                            const_cast<unsigned char *>(record + ciphertextSize));
+        authentic = EVP_DecryptFinal_ex(cipher.get(), out + updated, &finished) > 0;
+    }
+    if (!authentic) {
+        OPENSSL_cleanse(out, size_t(ciphertextSize));
+        // Taken outside the macro, so the queue is emptied even while the
+        // category is off.
+        const OpenSslError error = takeOpenSslError();
+        qCWarning(logCategory, "%s", error.text);
+        return {};
+    }
+
+    // RFC 8188 §2: content || 0x02 || padding. The cut is at the last 0x02 and
+    // what follows it is not examined; without a 0x02 nothing is content.
+    plaintext.truncate(qsizetype(updated) + finished);
+    const qsizetype delimiter = qMax<qsizetype>(plaintext.lastIndexOf('\x02'), 0);
+    OPENSSL_cleanse(out + delimiter, size_t(plaintext.size() - delimiter));
+    if (delimiter == 0)
+        return {};
+    plaintext.truncate(delimiter);
+    return plaintext;
+}
+
+} // namespace Corvane

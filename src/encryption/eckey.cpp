@@ -1,0 +1,145 @@
+#include "contentencryption_p.h"
+
+#include <QtCore/QDebug>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+
+namespace Corvane {
+
+namespace {
+
+const unsigned char *bytes(QByteArrayView view)
+{
+    // HMAC and the parameter builder want a pointer even for zero bytes.
+    static const unsigned char none = 0;
+    return view.isEmpty() ? &none : reinterpret_cast<const unsigned char *>(view.data());
+}
+
+} // namespace
+
+OpenSslError takeOpenSslError()
+{
+    OpenSslError error;
+    ERR_error_string(ERR_get_error(), error.text);
+    ERR_clear_error();
+    return error;
+}
+
+EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
+{
+    const OsslParamBldPtr builder(OSSL_PARAM_BLD_new());
+    // A secure BIGNUM makes the parameter list keep its copy of the scalar in
+    // the part that OSSL_PARAM_free wipes.
+    BignumPtr privateScalar;
+    bool built = builder
+            && OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME,
+                                               "prime256v1", 0);
+    if (built && !privateBytes.isEmpty()) {
+        // Big-endian of any length: leading zero bytes do no harm (SEC 1 §2.3.7).
+        privateScalar.reset(BN_secure_new());
+        built = privateScalar
+                && BN_bin2bn(bytes(privateBytes), int(privateBytes.size()), privateScalar.get())
+                && OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY,
+                                          privateScalar.get());
+    }
+    // OpenSSL decides whether the octets encode a point of the curve (SEC 1 §2.3.4).
+    built = built
+            && OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                                bytes(publicBytes), size_t(publicBytes.size()));
+    const OsslParamPtr params(built ? OSSL_PARAM_BLD_to_param(builder.get()) : nullptr);
+    const EvpPkeyCtxPtr context(params ? EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr)
+                                       : nullptr);
+    EVP_PKEY *key = nullptr;
+    // EVP_PKEY_KEYPAIR also for a public-only key: OpenSSL takes what is there.
+    if (context && EVP_PKEY_fromdata_init(context.get()) > 0
+        && EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) > 0) {
+        return EvpPkeyPtr(key);
+    }
+    qWarning("%s", takeOpenSslError().text);
+    return nullptr;
+}
+
+ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection)
+{
+    ExportedEcKey exported;
+    OSSL_PARAM *list = nullptr;
+    if (EVP_PKEY_todata(key, selection, &list) <= 0)
+        return exported;
+    const OsslParamPtr params(list);
+    // A name counts only together with its type.
+    for (const OSSL_PARAM *p = params.get(); p->key; ++p) {
+        if (p->data_type == OSSL_PARAM_OCTET_STRING
+            && std::strcmp(p->key, OSSL_PKEY_PARAM_PUB_KEY) == 0) {
+            exported.publicKey.resize(qsizetype(p->data_size));
+            void *out = exported.publicKey.data();
+            if (!OSSL_PARAM_get_octet_string(p, &out, p->data_size, nullptr))
+                exported.publicKey.clear();
+        } else if (p->data_type == OSSL_PARAM_UNSIGNED_INTEGER
+                   && std::strcmp(p->key, OSSL_PKEY_PARAM_PRIV_KEY) == 0) {
+            BIGNUM *number = nullptr;
+            if (!OSSL_PARAM_get_BN(p, &number))
+                continue;
+            const BignumPtr scalar(number);
+            // Unsigned big-endian without leading zeros, so 1 to 32 bytes for P-256.
+            exported.privateKey.resize(BN_num_bytes(scalar.get()));
+            BN_bn2bin(scalar.get(), reinterpret_cast<unsigned char *>(exported.privateKey.data()));
+        }
+    }
+    return exported;
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray random(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), count) != 1)
+        return {};
+    return random;
+}
+
+QByteArray deriveSharedSecret(EVP_PKEY *own, EVP_PKEY *peer)
+{
+    // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public), the X coordinate
+    // of the shared point.
+    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(own, nullptr));
+    size_t length = 0;
+    // The peer is not validated again: importing it already required a point
+    // of the curve (SEC 1 §2.3.4), P-256 has cofactor 1 so that is the whole
+    // check, and the point at infinity makes the derivation fail. The full
+    // check would cost a second scalar multiplication per message.
+    if (context && EVP_PKEY_derive_init(context.get()) > 0
+        && EVP_PKEY_derive_set_peer_ex(context.get(), peer, 0) > 0
+        && EVP_PKEY_derive(context.get(), nullptr, &length) > 0) {
+        QByteArray secret(qsizetype(length), Qt::Uninitialized);
+        auto *out = reinterpret_cast<unsigned char *>(secret.data());
+        if (EVP_PKEY_derive(context.get(), out, &length) > 0) {
+            secret.truncate(qsizetype(length));
+            return secret;
+        }
+        OPENSSL_cleanse(out, size_t(secret.size()));
+    }
+    qWarning("%s", takeOpenSslError().text);
+    return {};
+}
+
+bool hmacSha256(QByteArrayView key, QByteArrayView data, unsigned char *out)
+{
+    return HMAC(EVP_sha256(), bytes(key), int(key.size()), bytes(data), size_t(data.size()),
+                out, nullptr)
+            != nullptr;
+}
+
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
+{
+    QByteArray mac(Sha256Size, Qt::Uninitialized);
+    if (!hmacSha256(key, data, reinterpret_cast<unsigned char *>(mac.data())))
+        return {};
+    return mac;
+}
+
+} // namespace Corvane

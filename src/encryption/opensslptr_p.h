@@ -1,0 +1,71 @@
+// Not part of the public API: internal header of the Corvane library. It may
+// change from version to version without notice, or even be removed.
+
+#ifndef CORVANE_OPENSSLPTR_P_H
+#define CORVANE_OPENSSLPTR_P_H
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
+
+#include <memory>
+
+namespace Corvane {
+
+// Ownership of OpenSSL objects, the way BoringSSL's bssl::UniquePtr does it:
+// one deleter per type, so that every path, early returns included, frees
+// what it created and no call site names a free function.
+template <typename T>
+struct OpenSslDeleter;
+
+template <>
+struct OpenSslDeleter<EVP_PKEY>
+{
+    void operator()(EVP_PKEY *key) const noexcept { EVP_PKEY_free(key); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_PKEY_CTX>
+{
+    void operator()(EVP_PKEY_CTX *context) const noexcept { EVP_PKEY_CTX_free(context); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_CIPHER_CTX>
+{
+    void operator()(EVP_CIPHER_CTX *context) const noexcept { EVP_CIPHER_CTX_free(context); }
+};
+
+template <>
+struct OpenSslDeleter<OSSL_PARAM_BLD>
+{
+    void operator()(OSSL_PARAM_BLD *builder) const noexcept { OSSL_PARAM_BLD_free(builder); }
+};
+
+template <>
+struct OpenSslDeleter<OSSL_PARAM>
+{
+    void operator()(OSSL_PARAM *params) const noexcept { OSSL_PARAM_free(params); }
+};
+
+template <>
+struct OpenSslDeleter<BIGNUM>
+{
+    // A BIGNUM here may hold a private scalar, so it is wiped before it is freed.
+    void operator()(BIGNUM *number) const noexcept { BN_clear_free(number); }
+};
+
+template <typename T>
+using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T>>;
+
+using EvpPkeyPtr = OpenSslPtr<EVP_PKEY>;
+using EvpPkeyCtxPtr = OpenSslPtr<EVP_PKEY_CTX>;
+using EvpCipherCtxPtr = OpenSslPtr<EVP_CIPHER_CTX>;
+using OsslParamBldPtr = OpenSslPtr<OSSL_PARAM_BLD>;
+using OsslParamPtr = OpenSslPtr<OSSL_PARAM>;
+using BignumPtr = OpenSslPtr<BIGNUM>;
+
+} // namespace Corvane
+
+#endif
