@@ -8,7 +8,7 @@ ContentEncryption::ContentEncryption() = default;
 
 ContentEncryption::ContentEncryption(const QByteArray &publicKey, const QByteArray &privateKey,
                                      const QByteArray &authSecret)
-    : d(new KeyMaterial{publicKey, privateKey, authSecret})
+    : d(new KeyMaterial{publicKey, privateKey, authSecret, {}})
 {
 }
 
@@ -48,7 +48,7 @@ ContentEncryption ContentEncryption::generateKeys()
     // that fails hasKeys(), and the connector generates again when next asked.
     ExportedEcKey exported = exportEcKey(key.get(), EVP_PKEY_KEYPAIR);
     result.d.reset(new KeyMaterial{std::move(exported.publicKey), std::move(exported.privateKey),
-                                   randomBytes(16)});
+                                   randomBytes(16), {}});
     return result;
 }
 

@@ -11,6 +11,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
 
+#include <atomic>
+
 namespace Corvane {
 
 // The private record of ContentEncryption, stored exactly as given or generated.
@@ -19,6 +21,18 @@ struct KeyMaterial
     QByteArray publicKey;  // uncompressed P-256 point, 65 bytes (ua_public)
     QByteArray privateKey; // big-endian scalar without leading zeros, 1 to 32 bytes
     QByteArray authSecret; // 16 bytes (auth_secret)
+
+    // The key pair as loaded into OpenSSL, once: loading it costs about half
+    // of a key agreement, and the bytes never change. Null when it does not
+    // load; each call then tries again, with the same warning.
+    EVP_PKEY *keyPair() const;
+
+    struct LoadedKey
+    {
+        std::atomic<EVP_PKEY *> key{nullptr};
+        ~LoadedKey();
+    };
+    mutable LoadedKey loaded; // only through keyPair()
 };
 
 // What exportEcKey found; an array stays empty when its parameter was absent.

@@ -98,7 +98,7 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     const qsizetype ciphertextSize = message.size() - HeaderSize - idLength - TagSize;
 
     // Both loads run, so that each failure is reported.
-    const EvpPkeyPtr ownKey = loadEcKey(d->publicKey, d->privateKey);
+    EVP_PKEY *ownKey = d->keyPair();
     const EvpPkeyPtr senderKey = loadEcKey(senderPublicKey, {});
     if (!ownKey || !senderKey) {
         qCWarning(logCategory) << "Failed to load EC keys!";
@@ -106,7 +106,7 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     }
 
     // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public).
-    QByteArray ecdhSecret = deriveSharedSecret(ownKey.get(), senderKey.get());
+    QByteArray ecdhSecret = deriveSharedSecret(ownKey, senderKey.get());
     const WipeOnExit wipeEcdhSecret(ecdhSecret);
     if (ecdhSecret.isEmpty())
         return {};

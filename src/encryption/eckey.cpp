@@ -31,6 +31,25 @@ OpenSslError takeOpenSslError()
     return error;
 }
 
+KeyMaterial::LoadedKey::~LoadedKey()
+{
+    EVP_PKEY_free(key.load(std::memory_order_relaxed));
+}
+
+EVP_PKEY *KeyMaterial::keyPair() const
+{
+    if (EVP_PKEY *key = loaded.key.load(std::memory_order_acquire))
+        return key;
+    EvpPkeyPtr fresh = loadEcKey(publicKey, privateKey);
+    if (!fresh)
+        return nullptr;
+    EVP_PKEY *expected = nullptr;
+    // Lock-free: a thread that loses the race keeps the winner's key.
+    if (loaded.key.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+        return fresh.release();
+    return expected;
+}
+
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
 {
     const OsslParamBldPtr builder(OSSL_PARAM_BLD_new());

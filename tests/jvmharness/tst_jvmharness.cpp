@@ -94,7 +94,8 @@ private:
 // One deliberate JNI misuse each; HotSpot reports both as warnings.
 enum class Misuse { UncheckedCall, CallWithExceptionPending };
 
-void misuseJni(Misuse misuse)
+// Not inlined: the warning names this frame in its stack.
+[[gnu::noinline]] void misuseJni(Misuse misuse)
 {
     JNIEnv *env = JavaVirtualMachine::env();
     const JavaLocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
