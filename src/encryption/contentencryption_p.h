@@ -54,6 +54,10 @@ OpenSslError takeOpenSslError();
 // Null, after a warning on the default category, when OpenSSL refuses them.
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes);
 
+// A public-only key of the curve of sameCurve; OpenSSL decides whether the
+// bytes encode a point of it. Null after a warning on the default category.
+EvpPkeyPtr loadPeerKey(const EVP_PKEY *sameCurve, QByteArrayView publicBytes);
+
 // The "pub" and "priv" parameters of an EC key for the given selection.
 ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection);
 

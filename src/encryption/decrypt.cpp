@@ -99,7 +99,8 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
 
     // Both loads run, so that each failure is reported.
     EVP_PKEY *ownKey = d->keyPair();
-    const EvpPkeyPtr senderKey = loadEcKey(senderPublicKey, {});
+    const EvpPkeyPtr senderKey =
+            ownKey ? loadPeerKey(ownKey, senderPublicKey) : loadEcKey(senderPublicKey, {});
     if (!ownKey || !senderKey) {
         qCWarning(logCategory) << "Failed to load EC keys!";
         return {};

@@ -84,6 +84,20 @@ EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
     return nullptr;
 }
 
+EvpPkeyPtr loadPeerKey(const EVP_PKEY *sameCurve, QByteArrayView publicBytes)
+{
+    // The curve comes from a key that has it already: building the group
+    // from its name again would cost a third of a key agreement per message.
+    EvpPkeyPtr key(EVP_PKEY_new());
+    if (key && EVP_PKEY_copy_parameters(key.get(), sameCurve) > 0
+        && EVP_PKEY_set1_encoded_public_key(key.get(), bytes(publicBytes),
+                                            size_t(publicBytes.size())) > 0) {
+        return key;
+    }
+    qWarning("%s", takeOpenSslError().text);
+    return nullptr;
+}
+
 ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection)
 {
     ExportedEcKey exported;
