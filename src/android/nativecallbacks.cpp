@@ -58,60 +58,49 @@ bool onApplicationThread()
     return !application || QThread::currentThread() == application->thread();
 }
 
-template <typename Dispatch>
-void queueToApplicationThread(Dispatch &&dispatch)
+// Runs an event's fan-out now, or queues it to the application's thread.
+template <typename FanOut>
+void dispatch(FanOut &&fanOut)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Dispatch>(dispatch),
-                              Qt::QueuedConnection);
+    if (onApplicationThread())
+        fanOut();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<FanOut>(fanOut),
+                                  Qt::QueuedConnection);
 }
 
-// On the application's thread each connector gets strings of its own, converted
-// from the Java ones; a queued event converts once, as it has to copy anyway.
+// Nothing to convert when no connector can hear the event. The strings are
+// converted once per event and shared by every connector: they cannot tell.
+bool nobodyListens()
+{
+    return liveConnectors.isEmpty() && onApplicationThread();
+}
+
 void JNICALL newEndpoint(JNIEnv *env, jclass /*clazz*/, jstring token, jstring endpoint)
 {
-    if (!onApplicationThread()) {
-        queueToApplicationThread(
-            [token = jstringToQString(env, token), endpoint = jstringToQString(env, endpoint)] {
-                forEachLiveConnector(
-                    [&](ConnectorPrivate *d) { d->handleNewEndpoint(token, endpoint); });
-            });
+    if (nobodyListens())
         return;
-    }
-    forEachLiveConnector([&](ConnectorPrivate *d) {
-        const QString instanceToken = jstringToQString(env, token);
-        const QString instanceEndpoint = jstringToQString(env, endpoint);
-        d->handleNewEndpoint(instanceToken, instanceEndpoint);
+    dispatch([token = jstringToQString(env, token), endpoint = jstringToQString(env, endpoint)] {
+        forEachLiveConnector([&](ConnectorPrivate *d) { d->handleNewEndpoint(token, endpoint); });
     });
 }
 
 void JNICALL registrationFailed(JNIEnv *env, jclass /*clazz*/, jstring token, jstring reason)
 {
-    if (!onApplicationThread()) {
-        queueToApplicationThread(
-            [token = jstringToQString(env, token), reason = jstringToQString(env, reason)] {
-                forEachLiveConnector(
-                    [&](ConnectorPrivate *d) { d->handleRegistrationFailed(token, reason); });
-            });
+    if (nobodyListens())
         return;
-    }
-    forEachLiveConnector([&](ConnectorPrivate *d) {
-        const QString instanceToken = jstringToQString(env, token);
-        const QString instanceReason = jstringToQString(env, reason);
-        d->handleRegistrationFailed(instanceToken, instanceReason);
+    dispatch([token = jstringToQString(env, token), reason = jstringToQString(env, reason)] {
+        forEachLiveConnector(
+            [&](ConnectorPrivate *d) { d->handleRegistrationFailed(token, reason); });
     });
 }
 
 void JNICALL unregistered(JNIEnv *env, jclass /*clazz*/, jstring token)
 {
-    if (!onApplicationThread()) {
-        queueToApplicationThread([token = jstringToQString(env, token)] {
-            forEachLiveConnector([&](ConnectorPrivate *d) { d->handleUnregistered(token); });
-        });
+    if (nobodyListens())
         return;
-    }
-    forEachLiveConnector([&](ConnectorPrivate *d) {
-        const QString instanceToken = jstringToQString(env, token);
-        d->handleUnregistered(instanceToken);
+    dispatch([token = jstringToQString(env, token)] {
+        forEachLiveConnector([&](ConnectorPrivate *d) { d->handleUnregistered(token); });
     });
 }
 
@@ -123,21 +112,17 @@ void JNICALL message(JNIEnv *env, jclass /*clazz*/, jstring token, jbyteArray by
         qCWarning(logCategory, "Could not read the bytes of a push message; it is dropped.");
         return;
     }
-    if (!onApplicationThread()) {
-        queueToApplicationThread([token = jstringToQString(env, token),
-                                  message = QByteArray(elements.data(), elements.length()),
-                                  messageId = jstringToQString(env, messageId)] {
-            forEachLiveConnector(
-                [&](ConnectorPrivate *d) { d->handleMessage(token, message, messageId); });
-        });
+    if (nobodyListens())
         return;
-    }
-    // One array over the Java elements, shared by every connector: no copy.
-    const QByteArray message = QByteArray::fromRawData(elements.data(), elements.length());
-    forEachLiveConnector([&](ConnectorPrivate *d) {
-        const QString instanceToken = jstringToQString(env, token);
-        const QString instanceMessageId = jstringToQString(env, messageId);
-        d->handleMessage(instanceToken, message, instanceMessageId);
+    // On the application's thread one array over the Java elements serves
+    // every connector, without a copy; a queued event needs bytes of its own.
+    const bool now = onApplicationThread();
+    dispatch([token = jstringToQString(env, token),
+              message = now ? QByteArray::fromRawData(elements.data(), elements.length())
+                            : QByteArray(elements.data(), elements.length()),
+              messageId = jstringToQString(env, messageId)] {
+        forEachLiveConnector(
+            [&](ConnectorPrivate *d) { d->handleMessage(token, message, messageId); });
     });
 }
 
