@@ -1,0 +1,100 @@
+// corvane-demo: receives Web Push messages through libcorvane on a desktop.
+//
+// The Java VM runs in this process with the loopback push service standing in
+// for the Android side (Distributor, MessageReceiver and a distributor app).
+
+#include "demo.h"
+#include "javaside.h"
+#include "quitsignals.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+
+#include <cstdio>
+
+using namespace CorvaneDemo;
+
+namespace {
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "corvane-demo: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-demo"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Registers with a loopback push service on 127.0.0.1, prints the Web Push subscription as JSON "
+        "and receives push messages through libcorvane. By default it sends itself one encrypted "
+        "message and exits once it has arrived."));
+    parser.addHelpOption();
+    const QCommandLineOption serviceOption(QStringLiteral("service"),
+        QStringLiteral("The connector's service name; its registration and keys are kept under it."),
+        QStringLiteral("name"), QStringLiteral("demo"));
+    const QCommandLineOption messageOption(QStringLiteral("message"),
+        QStringLiteral("The text to send to itself."), QStringLiteral("text"),
+        QStringLiteral("Hello from Corvane"));
+    const QCommandLineOption vapidOption(QStringLiteral("vapid"),
+        QStringLiteral("The application server's VAPID public key (base64url); "
+                       "pushes must then be signed with it."),
+        QStringLiteral("key"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("The push service's port on 127.0.0.1, so that the endpoint stays the same across runs; "
+                       "any free port by default."),
+        QStringLiteral("port"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+        QStringLiteral("Print every message as it arrives until SIGINT or SIGTERM, instead of sending one."));
+    const QCommandLineOption unregisterOption(QStringLiteral("unregister"),
+        QStringLiteral("End the registration and delete the stored state."));
+    parser.addOptions({serviceOption, messageOption, vapidOption, portOption, listenOption, unregisterOption});
+    parser.process(app);
+
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument %1").arg(parser.positionalArguments().first()));
+    if (parser.isSet(listenOption) && parser.isSet(unregisterOption))
+        return usageError(QStringLiteral("--listen and --unregister exclude each other"));
+    Options options;
+    options.service = parser.value(serviceOption);
+    options.message = parser.value(messageOption);
+    options.vapidPublicKey = parser.value(vapidOption);
+    if (parser.isSet(listenOption))
+        options.mode = Options::Listen;
+    else if (parser.isSet(unregisterOption))
+        options.mode = Options::Unregister;
+    if (options.service.isEmpty())
+        return usageError(QStringLiteral("The service name must not be empty"));
+    int port = 0;
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        port = parser.value(portOption).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return usageError(QStringLiteral("--port needs a port number from 1 to 65535"));
+    }
+
+    QString error;
+    if (!startJavaSide(port, &error)) {
+        std::fprintf(stderr, "corvane-demo: Cannot start the Java side: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    int result = 0;
+    {
+        Demo demo(options);
+        QuitSignals quitSignals;
+        if (!quitSignals.isValid())
+            std::fputs("corvane-demo: SIGINT and SIGTERM will not end the program cleanly\n", stderr);
+        QObject::connect(&quitSignals, &QuitSignals::received, &demo, &Demo::interrupt);
+        QMetaObject::invokeMethod(&demo, &Demo::start, Qt::QueuedConnection);
+        result = app.exec();
+        // No push service thread may call into the library once the connector is gone.
+        stopLoopbackService();
+    }
+    return result;
+}

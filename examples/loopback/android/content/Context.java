@@ -1,0 +1,18 @@
+package android.content;
+
+/**
+ * Stands in for Android's application context, which the library passes to
+ * Distributor. The loopback service does not need one; it only has to exist.
+ */
+public class Context {
+    private final String name;
+
+    public Context(String name) {
+        this.name = name;
+    }
+
+    @Override
+    public String toString() {
+        return name;
+    }
+}

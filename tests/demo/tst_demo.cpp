@@ -1,0 +1,433 @@
+// corvane-demo as a user runs it: each run is a separate process with HOME
+// in a temporary directory, so the stored registration is the test's own.
+
+#include "vapidsigner.h"
+#include "webpushencryptor.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <signal.h>
+#include <memory>
+
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The demo gives up after 15 s by itself; this is the test's outer bound.
+constexpr int processTimeout = 30000;
+constexpr int answerTimeout = 10000;
+
+struct Subscription
+{
+    QString endpoint;
+    QString token;
+    QByteArray p256dh;
+    QByteArray auth;
+};
+
+QString base64Url(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray fromBase64Url(const QString &text)
+{
+    const auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    return result ? *result : QByteArray();
+}
+
+// The JSON line the demo prints; empty endpoint when the line is not one.
+Subscription parseSubscription(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    const QJsonObject keys = object.value(u"keys"_s).toObject();
+    Subscription subscription;
+    subscription.endpoint = object.value(u"endpoint"_s).toString();
+    subscription.token = QUrlQuery(QUrl(subscription.endpoint)).queryItemValue(u"token"_s, QUrl::FullyDecoded);
+    subscription.p256dh = fromBase64Url(keys.value(u"p256dh"_s).toString());
+    subscription.auth = fromBase64Url(keys.value(u"auth"_s).toString());
+    return subscription;
+}
+
+// What a Web Push sender needs: an endpoint on the loopback service, a P-256
+// point and a 16-byte secret.
+bool isSubscription(const Subscription &subscription)
+{
+    static const QRegularExpression endpoint(
+        u"^http://127\\.0\\.0\\.1:[0-9]+/message\\?token=%7B[0-9a-f-]{36}%7D$"_s);
+    return endpoint.match(subscription.endpoint).hasMatch() && subscription.p256dh.size() == 65
+        && subscription.p256dh.startsWith('\x04') && subscription.auth.size() == 16;
+}
+
+QList<QByteArray> lines(const QByteArray &output)
+{
+    QList<QByteArray> result = output.split('\n');
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+// One run of corvane-demo; its output is collected as it comes, so a run
+// that keeps going (--listen) can be read while it does.
+class DemoProcess
+{
+public:
+    explicit DemoProcess(const QString &home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home);
+        environment.remove(u"XDG_CONFIG_HOME"_s);
+        m_process.setProcessEnvironment(environment);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_output += m_process.readAllStandardOutput();
+        });
+    }
+
+    void start(const QStringList &arguments) { m_process.start(QStringLiteral(CORVANE_DEMO_PATH), arguments); }
+
+    // Exit code of a run to its end; -1 when it crashed or did not end in time.
+    int finish()
+    {
+        if (!m_process.waitForFinished(processTimeout) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitCode();
+    }
+
+    QList<QByteArray> outputLines() const { return lines(m_output); }
+    QByteArray errors() { return m_errors += m_process.readAllStandardError(); }
+    qint64 processId() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
+} // namespace
+
+class tst_Demo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void sendsItself();
+    void keepsRegistrationAcrossRuns();
+    void failsWithOneLine_data();
+    void failsWithOneLine();
+    void newVapidKeyRegistersAgain();
+    void listensUntilSignal_data();
+    void listensUntilSignal();
+    void receivesFromWebPush_data();
+    void receivesFromWebPush();
+
+private:
+    // One run to its end: exit code, stdout lines.
+    int run(const QStringList &arguments, QList<QByteArray> *output, QByteArray *errors = nullptr);
+    QString stateFile(const QString &service) const;
+    int post(const QString &endpoint, const QByteArray &body, const QByteArray &authorization = {});
+    // Starts --listen and waits for its subscription line.
+    void startListening(DemoProcess &demo, const QStringList &arguments, Subscription *subscription);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QNetworkAccessManager m_network;
+    QTcpServer m_portTaken;
+};
+
+void tst_Demo::initTestCase()
+{
+    QVERIFY2(m_portTaken.listen(QHostAddress::LocalHost), qPrintable(m_portTaken.errorString()));
+}
+
+void tst_Demo::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_home->isValid(), qPrintable(m_home->errorString()));
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+int tst_Demo::run(const QStringList &arguments, QList<QByteArray> *output, QByteArray *errors)
+{
+    DemoProcess demo(m_home->path());
+    demo.start(arguments);
+    const int exitCode = demo.finish();
+    *output = demo.outputLines();
+    if (errors)
+        *errors = demo.errors();
+    return exitCode;
+}
+
+QString tst_Demo::stateFile(const QString &service) const
+{
+    return m_home->path() + u"/.config/corvane-"_s + service;
+}
+
+int tst_Demo::post(const QString &endpoint, const QByteArray &body, const QByteArray &authorization)
+{
+    QNetworkRequest request{QUrl(endpoint)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    request.setRawHeader("Content-Encoding", "aes128gcm");
+    request.setRawHeader("TTL", "60");
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    const std::unique_ptr<QNetworkReply> reply(m_network.post(request, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(answerTimeout))
+        return 0;
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+void tst_Demo::startListening(DemoProcess &demo, const QStringList &arguments, Subscription *subscription)
+{
+    demo.start(arguments + QStringList{u"--listen"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), processTimeout);
+    *subscription = parseSubscription(demo.outputLines().first());
+    QVERIFY2(isSubscription(*subscription), demo.outputLines().first().constData());
+}
+
+void tst_Demo::sendsItself()
+{
+    const QString message = u"Grüße aus dem Test ✓"_s;
+    QList<QByteArray> output;
+    QByteArray errors;
+    QCOMPARE(run({u"--service"_s, u"ctest-demo-send"_s, u"--message"_s, message}, &output, &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    QCOMPARE(output.size(), 2);
+    QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
+    QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: "_s + message);
+    QVERIFY(QFile::exists(stateFile(u"ctest-demo-send"_s)));
+}
+
+void tst_Demo::keepsRegistrationAcrossRuns()
+{
+    const QStringList service{u"--service"_s, u"ctest-demo-restore"_s};
+    QList<QByteArray> first;
+    QList<QByteArray> second;
+    QCOMPARE(run(service, &first), 0);
+    QCOMPARE(run(service, &second), 0);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    const Subscription before = parseSubscription(first.first());
+    const Subscription after = parseSubscription(second.first());
+    QVERIFY(isSubscription(before));
+    QVERIFY(isSubscription(after));
+    QCOMPARE(after.token, before.token);
+    QCOMPARE(after.p256dh, before.p256dh);
+    QCOMPARE(after.auth, before.auth);
+
+    QList<QByteArray> unregistered;
+    QCOMPARE(run(service + QStringList{u"--unregister"_s}, &unregistered), 0);
+    QCOMPARE(unregistered, QList<QByteArray>{"Unregistered service \"ctest-demo-restore\"."});
+    QVERIFY(!QFile::exists(stateFile(u"ctest-demo-restore"_s)));
+
+    QList<QByteArray> fresh;
+    QCOMPARE(run(service, &fresh), 0);
+    QVERIFY(!fresh.isEmpty());
+    const Subscription renewed = parseSubscription(fresh.first());
+    QVERIFY(isSubscription(renewed));
+    QVERIFY(renewed.token != before.token);
+    QVERIFY(renewed.p256dh != before.p256dh);
+}
+
+void tst_Demo::failsWithOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    const VapidSigner applicationServer;
+    QVERIFY(applicationServer.isValid());
+    QTest::newRow("VAPID key the service refuses")
+        << QStringList{u"--vapid"_s, u"not a key"_s}
+        << u"corvane-demo: The push service refused the registration"_s;
+    // The demo sends without VAPID, which such a subscription does not take.
+    QTest::newRow("unsigned message for a VAPID subscription")
+        << QStringList{u"--vapid"_s, applicationServer.publicKey()}
+        << u"corvane-demo: The push service answered 401: No Authorization header; this subscription requires "
+           "vapid t=<JWT>, k=<key>"_s;
+    const QString port = QString::number(m_portTaken.serverPort());
+    QTest::newRow("port taken")
+        << QStringList{u"--port"_s, port}
+        << u"corvane-demo: Cannot start the Java side: java.io.UncheckedIOException: "
+           "Cannot listen on 127.0.0.1:%1: Address already in use"_s.arg(port);
+    QTest::newRow("unregister alongside listen")
+        << QStringList{u"--unregister"_s, u"--listen"_s}
+        << u"corvane-demo: --listen and --unregister exclude each other"_s;
+}
+
+void tst_Demo::failsWithOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    QList<QByteArray> output;
+    QByteArray errors;
+    const int exitCode = run(QStringList{u"--service"_s, u"ctest-demo-fail"_s} + arguments, &output, &errors);
+    QVERIFY2(exitCode > 0, errors.constData());
+    QCOMPARE(QString::fromUtf8(errors), error + u'\n');
+}
+
+// A stored registration under one key is ended and made anew under the
+// other; the subscription printed is the new one.
+void tst_Demo::newVapidKeyRegistersAgain()
+{
+    const VapidSigner oldServer;
+    const VapidSigner newServer;
+    QVERIFY(oldServer.isValid() && newServer.isValid());
+    const QStringList service{u"--service"_s, u"ctest-demo-rekey"_s};
+
+    Subscription before;
+    {
+        DemoProcess demo(m_home->path());
+        startListening(demo, service + QStringList{u"--vapid"_s, oldServer.publicKey()}, &before);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+        QCOMPARE(demo.finish(), 0);
+    }
+
+    DemoProcess demo(m_home->path());
+    Subscription after;
+    startListening(demo, service + QStringList{u"--vapid"_s, newServer.publicKey()}, &after);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(after.token != before.token);
+    QCOMPARE(after.p256dh, before.p256dh);
+
+    const QUrl endpoint(after.endpoint);
+    const QJsonObject claims{{u"aud"_s, u"http://"_s + endpoint.authority()},
+                             {u"exp"_s, QDateTime::currentSecsSinceEpoch() + 600},
+                             {u"sub"_s, u"mailto:ctest@example.invalid"_s}};
+    const QByteArray text = "Under the new key";
+    QCOMPARE(post(after.endpoint, encryptWebPush(text, after.p256dh, after.auth),
+                  newServer.authorization(claims, newServer.publicKey())),
+             201);
+    QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
+    QCOMPARE(demo.outputLines().at(1), "Message: " + text);
+    QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+    QCOMPARE(demo.finish(), 0);
+}
+
+void tst_Demo::listensUntilSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void tst_Demo::listensUntilSignal()
+{
+    QFETCH(int, signalNumber);
+
+    DemoProcess demo(m_home->path());
+    Subscription subscription;
+    startListening(demo, {u"--service"_s, u"ctest-demo-listen"_s}, &subscription);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QByteArray text = "Für die Zuhörer ✓";
+    QCOMPARE(post(subscription.endpoint, encryptWebPush(text, subscription.p256dh, subscription.auth)), 201);
+    QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
+    QCOMPARE(demo.outputLines().at(1), "Message: " + text);
+
+    // Not an aes128gcm message the keys open, and 0xff is never UTF-8: the
+    // library hands it over as received.
+    QCOMPARE(post(subscription.endpoint, QByteArray(200, '\xff')), 201);
+    QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 3, answerTimeout);
+    QCOMPARE(demo.outputLines().at(2), QByteArray("Message of 200 bytes, not decrypted or not text"));
+
+    QCOMPARE(::kill(pid_t(demo.processId()), signalNumber), 0);
+    QCOMPARE(demo.finish(), 0);
+    // The library may log why it could not decrypt; the demo itself reports no failure.
+    const QByteArray errors = demo.errors();
+    QVERIFY2(errors.startsWith("Listening for push messages; Ctrl-C ends.\n"), errors.constData());
+    QVERIFY2(!errors.contains("corvane-demo:"), errors.constData());
+}
+
+void tst_Demo::receivesFromWebPush_data()
+{
+    QTest::addColumn<bool>("vapid");
+    QTest::newRow("no VAPID") << false;
+    QTest::newRow("VAPID") << true;
+}
+
+// A sender that no one here wrote: the npm package web-push, pinned in
+// package.json and installed into the build directory.
+void tst_Demo::receivesFromWebPush()
+{
+    QFETCH(bool, vapid);
+#ifndef CORVANE_WEBPUSH_DIR
+    QSKIP("npm or node was not found when the build was configured");
+#else
+    const QString senderDir = QStringLiteral(CORVANE_WEBPUSH_DIR);
+    const auto node = [&](const QStringList &arguments, QByteArray *output) {
+        QProcess process;
+        process.setWorkingDirectory(senderDir);
+        process.start(QStringLiteral(CORVANE_NODE), arguments);
+        if (!process.waitForFinished(processTimeout) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        *output = process.readAllStandardOutput() + process.readAllStandardError();
+        return process.exitCode();
+    };
+
+    QStringList demoArguments{u"--service"_s, u"ctest-demo-webpush"_s};
+    QStringList senderVapid;
+    if (vapid) {
+        QByteArray keysJson;
+        QCOMPARE(node({senderDir + u"/node_modules/web-push/src/cli.js"_s, u"generate-vapid-keys"_s, u"--json"_s},
+                      &keysJson),
+                 0);
+        const QJsonObject keys = QJsonDocument::fromJson(keysJson).object();
+        const QString publicKey = keys.value(u"publicKey"_s).toString();
+        const QString privateKey = keys.value(u"privateKey"_s).toString();
+        QVERIFY2(!publicKey.isEmpty() && !privateKey.isEmpty(), keysJson.constData());
+        demoArguments << u"--vapid"_s << publicKey;
+        senderVapid << u"--vapid-subject=mailto:ctest@example.invalid"_s << u"--vapid-pubkey="_s + publicKey
+                    << u"--vapid-pvtkey="_s + privateKey;
+    }
+
+    DemoProcess demo(m_home->path());
+    Subscription subscription;
+    startListening(demo, demoArguments, &subscription);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString payload = vapid ? u"Signed by web-push ✓"_s : u"Sent by web-push ✓"_s;
+    QByteArray senderOutput;
+    const int senderExit = node(QStringList{QStringLiteral(CORVANE_SENDER_SCRIPT),
+                                            u"--endpoint="_s + subscription.endpoint,
+                                            u"--key="_s + base64Url(subscription.p256dh),
+                                            u"--auth="_s + base64Url(subscription.auth),
+                                            u"--payload="_s + payload}
+                                    + senderVapid,
+                                &senderOutput);
+    QVERIFY2(senderExit == 0, senderOutput.constData());
+    QVERIFY2(senderOutput.startsWith("201 Created /message/"), senderOutput.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
+    QCOMPARE(QString::fromUtf8(demo.outputLines().at(1)), u"Message: "_s + payload);
+
+    QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+    QCOMPARE(demo.finish(), 0);
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_Demo)
+#include "tst_demo.moc"
