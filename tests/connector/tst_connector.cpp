@@ -71,16 +71,6 @@ QList<QStringList> callsOf(const QString &member)
     return result;
 }
 
-// The token the connector last sent to the distributor.
-QString sentToken()
-{
-    const QList<QStringList> calls = DistributorControl::calls();
-    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
-        if (it->value(0) == u"register" || it->value(0) == u"unregister")
-            return it->value(1);
-    }
-    return QString();
-}
 
 bool isUuidToken(const QString &token)
 {
@@ -417,11 +407,11 @@ void tst_Connector::commandSequences()
         else if (step == u"U")
             connector.unregisterClient();
         else if (step == u"E")
-            JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?t"_s);
+            JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?t"_s);
         else if (step == u"F")
-            JavaReceiver::registrationFailed(sentToken(), u"refused"_s);
+            JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
         else if (step == u"X")
-            JavaReceiver::unregistered(sentToken());
+            JavaReceiver::unregistered(DistributorControl::lastToken());
         else if (step == u"X0")
             JavaReceiver::unregistered(u""_s);
         else if (step == u"Xo")
@@ -496,11 +486,11 @@ void tst_Connector::unregisteredCaseA()
     Connector second(u"other"_s);
     // Each answer is offered to both; the one it is not for warns.
     first.registerClient(u"a"_s);
-    const QString firstToken = sentToken();
+    const QString firstToken = DistributorControl::lastToken();
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(firstToken, u"https://push.example/UP?1"_s);
     second.registerClient(u"b"_s);
-    const QString secondToken = sentToken();
+    const QString secondToken = DistributorControl::lastToken();
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(secondToken, u"https://push.example/UP?2"_s);
     QVERIFY(QFile::exists(stateFile()) && QFile::exists(stateFile(u"other"_s)));
@@ -520,7 +510,7 @@ void tst_Connector::unregisteredCaseA()
     // The token went with it: registering again makes a new one. The
     // endpoint is signalled as cleared even when it was empty already.
     first.registerClient(u"a"_s);
-    QVERIFY(sentToken() != firstToken);
+    QVERIFY(DistributorControl::lastToken() != firstToken);
     JavaReceiver::unregistered(u""_s);
     QCOMPARE(secondEndpoint.count(), 2);
     QCOMPARE(first.state(), Connector::Unregistered);
@@ -528,10 +518,10 @@ void tst_Connector::unregisteredCaseA()
     // The confirmed unregistration of the own token is case A as well.
     first.registerClient(u"a"_s);
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
-    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?3"_s);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?3"_s);
     QVERIFY(QFile::exists(stateFile()));
     first.unregisterClient();
-    JavaReceiver::unregistered(sentToken());
+    JavaReceiver::unregistered(DistributorControl::lastToken());
     QCOMPARE(first.state(), Connector::Unregistered);
     QVERIFY(!QFile::exists(stateFile()));
 }
@@ -540,7 +530,7 @@ void tst_Connector::unregisteredCaseB()
 {
     Connector connector(service);
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
@@ -555,14 +545,14 @@ void tst_Connector::unregisteredCaseB()
     // Registering again keeps the token.
     connector.registerClient(u"a"_s);
     QCOMPARE(callsOf(u"register"_s).size(), 2);
-    QCOMPARE(sentToken(), token);
+    QCOMPARE(DistributorControl::lastToken(), token);
 }
 
 void tst_Connector::unregisteredCaseC()
 {
     Connector connector(service);
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
     connector.unregisterClient();
     connector.registerClient(u"a"_s); // cancels against nothing: the unregister is out
@@ -594,7 +584,7 @@ void tst_Connector::fanOutOrderAndDestruction()
     QCOMPARE(order, (QStringList{u"first"_s, u"second"_s}));
 
     first->registerClient(u"a"_s);
-    const QString firstToken = sentToken();
+    const QString firstToken = DistributorControl::lastToken();
     first.reset();
     DistributorControl::reset();
     order.clear();
@@ -645,7 +635,7 @@ void tst_Connector::reentrantSlots()
     });
     connector.registerClient(u"outer"_s);
     QCOMPARE(callScript(DistributorControl::calls()), u"register T1 "_s);
-    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?1"_s);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?1"_s);
 
     // Registering again from the slot of a confirmed unregistration starts once
     // the unregistration has ended, with a new token.
@@ -654,7 +644,7 @@ void tst_Connector::reentrantSlots()
             connector.registerClient(u"again"_s);
     });
     connector.unregisterClient();
-    JavaReceiver::unregistered(sentToken());
+    JavaReceiver::unregistered(DistributorControl::lastToken());
     QCOMPARE(callScript(DistributorControl::calls()),
              u"register T1 ; unregister T1; register T2 "_s);
     QCOMPARE(connector.state(), Connector::Registering);
@@ -680,7 +670,7 @@ void tst_Connector::javaExceptions()
 
     connector.registerClient(u"a"_s);
     QCOMPARE(connector.state(), Connector::Registering);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
     JavaReceiver::message(token, QByteArray("m"), u"id"_s);
     QCOMPARE(received.count(), 1);
@@ -704,7 +694,7 @@ void tst_Connector::secondOnLoad()
     QCOMPARE(JNI_OnLoad(JavaVirtualMachine::vm(), nullptr), jint(0x10004));
     Connector connector(service);
     connector.registerClient(u"a"_s);
-    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?1"_s);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?1"_s);
     QCOMPARE(connector.state(), Connector::Registered);
 }
 
@@ -720,10 +710,10 @@ void tst_Connector::stringsCrossUnchanged()
     QCOMPARE(call.value(2), unusual);
     QCOMPARE(call.value(3), unusual + u"key"_s);
 
-    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?"_s + unusual);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?"_s + unusual);
     QCOMPARE(connector.endpoint(), u"https://push.example/message?"_s + unusual);
 
-    JavaReceiver::message(sentToken(), QByteArray("m"), unusual);
+    JavaReceiver::message(DistributorControl::lastToken(), QByteArray("m"), unusual);
     QCOMPARE(callsOf(u"acknowledge"_s).value(0).value(2), unusual);
 }
 
@@ -745,7 +735,7 @@ void tst_Connector::nullAndEmptyArguments()
     connector.registerClient(QString());
     QCOMPARE(callsOf(u"register"_s).value(0).value(2), u""_s);
     QVERIFY(!callsOf(u"register"_s).value(0).value(2).isNull()); // empty, not null
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
 
     // A null endpoint is an empty one.
     JavaReceiver::newEndpoint(token, QString());
@@ -767,7 +757,7 @@ void tst_Connector::messages()
     Connector connector(service);
     Connector other(u"other"_s);
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning); // from the other connector
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
@@ -800,7 +790,7 @@ void tst_Connector::receivedMessageOwnsItsBytes()
     // must still see the bytes.
     Connector connector(service);
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
     QByteArray kept;
@@ -820,7 +810,7 @@ void tst_Connector::nativesFromJavaThreads()
 {
     Connector connector(service);
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
     QStringList received;
@@ -857,7 +847,7 @@ void tst_Connector::debugLines()
     QTest::ignoreMessage(QtDebugMsg, "Registering");
     QTest::ignoreMessage(QtDebugMsg, "Registering");
     connector.registerClient(u"a"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
 
     const QString quoted = u"\""_s + token + u"\""_s;
     QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/UP?1\""_s));

@@ -30,15 +30,6 @@ QString stateFile()
         + service;
 }
 
-QString sentToken()
-{
-    const QList<QStringList> calls = DistributorControl::calls();
-    for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
-        if (it->value(0) == u"register" || it->value(0) == u"unregister")
-            return it->value(1);
-    }
-    return QString();
-}
 
 QList<QStringList> registerCalls()
 {
@@ -97,7 +88,7 @@ void writeKeys(const StoredKeys &keys, const QString &token = QString())
 QString registerAndAnswer(Connector &connector)
 {
     connector.registerClient(u"described"_s);
-    const QString token = sentToken();
+    const QString token = DistributorControl::lastToken();
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
     return token;
 }
@@ -152,8 +143,8 @@ void tst_Persistence::firstStartHasNothing()
     // A registration that is out is not stored; the endpoint is.
     connector.registerClient(u"d"_s);
     QVERIFY(!QFile::exists(stateFile()));
-    JavaReceiver::newEndpoint(sentToken(), u"https://push.example/UP?t=1"_s);
-    QCOMPARE(storedValue(u"Token"_s).toString(), sentToken());
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?t=1"_s);
+    QCOMPARE(storedValue(u"Token"_s).toString(), DistributorControl::lastToken());
 }
 
 void tst_Persistence::restoredAcrossRestart()
@@ -295,7 +286,7 @@ void tst_Persistence::unregistrationRemovesFileKeysStayInMemory()
     registerAndAnswer(connector);
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     connector.unregisterClient();
-    JavaReceiver::unregistered(sentToken());
+    JavaReceiver::unregistered(DistributorControl::lastToken());
     QVERIFY(!QFile::exists(stateFile()));
 
     // The next write stores every field again, the keys that stayed included.

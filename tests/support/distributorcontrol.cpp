@@ -86,4 +86,14 @@ QStringList DistributorControl::describe(const QList<QStringList> &calls)
     return lines;
 }
 
+QString DistributorControl::lastToken()
+{
+    const QList<QStringList> all = calls();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->value(0) == QLatin1String("register") || it->value(0) == QLatin1String("unregister"))
+            return it->value(1);
+    }
+    return QString();
+}
+
 } // namespace Corvane::Testing

@@ -28,6 +28,8 @@ public:
     // Every call so far in order, each as {member, arguments...}; a Context
     // argument appears as its name.
     static QList<QStringList> calls();
+    // The token of the last register or unregister call; null when none was made.
+    static QString lastToken();
 
     // Calls as readable lines that keep null apart from "", for QCOMPARE:
     // {"register", "t", QString(), ""} becomes register("t", null, "").
