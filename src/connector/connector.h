@@ -46,17 +46,23 @@ public:
     /*! Constructs a connector for \a serviceName with the given \a parent. A
         connector with a stored registration starts registering again at once. */
     explicit Connector(const QString &serviceName, QObject *parent = nullptr);
+    //! Destroys the connector; its stored state stays for the next run.
     ~Connector() override;
 
+    //! The push endpoint URL; empty until one is restored or reported.
     QString endpoint() const;
+    //! The registration state.
     State state() const;
 
+    //! The application server's VAPID public key; empty until set or restored.
     QString vapidPublicKey() const;
     /*! Sets the VAPID public key. A new key on a registered connector makes it
         unregister and register again under the new key. */
     void setVapidPublicKey(const QString &vapidPublicKey);
 
+    //! Whether a registration waits for a VAPID public key.
     bool vapidPublicKeyRequired() const;
+    //! Sets whether a registration waits for a VAPID public key.
     void setVapidPublicKeyRequired(bool required);
 
     //! Registers with the distributor, sending \a description with the request.
@@ -82,7 +88,9 @@ Q_SIGNALS:
     void endpointChanged(const QString &endpoint);
     //! The registration state changed to \a state.
     void stateChanged(Corvane::Connector::State state);
+    //! The VAPID public key changed.
     void vapidPublicKeyChanged();
+    //! Whether a VAPID public key is required changed.
     void vapidPublicKeyRequiredChanged();
 
 private:

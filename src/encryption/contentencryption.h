@@ -32,6 +32,7 @@ public:
     ContentEncryption(ContentEncryption &&other) noexcept;
     //! Releases this object's material and takes over that of \a other.
     ContentEncryption &operator=(ContentEncryption &&other) noexcept;
+    //! Releases the key material.
     ~ContentEncryption();
 
     //! The 65-byte uncompressed P-256 public key; empty without material.
