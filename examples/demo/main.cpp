@@ -70,6 +70,10 @@ int main(int argc, char *argv[])
         options.mode = Options::Unregister;
     if (options.service.isEmpty())
         return usageError(QStringLiteral("The service name must not be empty"));
+    // The library delivers a message that decrypts to nothing as received, like
+    // one it cannot decrypt, so an empty text could never arrive as sent.
+    if (options.mode == Options::Send && options.message.isEmpty())
+        return usageError(QStringLiteral("The message must not be empty"));
     int port = 0;
     if (parser.isSet(portOption)) {
         bool ok = false;

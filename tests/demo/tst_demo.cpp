@@ -268,6 +268,8 @@ void tst_Demo::failsWithOneLine_data()
         << QStringList{u"--port"_s, port}
         << u"corvane-demo: Cannot start the Java side: java.io.UncheckedIOException: "
            "Cannot listen on 127.0.0.1:%1: Address already in use"_s.arg(port);
+    QTest::newRow("empty message")
+        << QStringList{u"--message"_s, QString()} << u"corvane-demo: The message must not be empty"_s;
     QTest::newRow("unregister alongside listen")
         << QStringList{u"--unregister"_s, u"--listen"_s}
         << u"corvane-demo: --listen and --unregister exclude each other"_s;
