@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -58,13 +59,17 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0)
                 continue;
+            std::string key = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                key += "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "cv") {
+                m_variation[key] = run.cpu_accumulated_time; // a fraction, not a time
+                continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
                     && run.aggregate_unit == benchmark::kTime;
             if (run.run_type != Run::RT_Iteration && !median)
                 continue;
-            std::string key = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                key += "/" + run.run_name.args;
             Times &times = median ? m_medians[key] : m_times[key];
             const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
             times.cpu.push_back(run.GetAdjustedCPUTime() / unit);
@@ -80,11 +85,14 @@ public:
     void Finalize() override { m_inner->Finalize(); }
 
     const std::map<std::string, Times> &times() const { return m_times; }
+    // Coefficient of variation of the CPU time across repetitions, when reported.
+    const std::map<std::string, double> &variation() const { return m_variation; }
 
 private:
     std::unique_ptr<benchmark::BenchmarkReporter> m_inner;
     std::map<std::string, Times> m_times;
     std::map<std::string, Times> m_medians;
+    std::map<std::string, double> m_variation;
 };
 
 double median(std::vector<double> values)
@@ -163,17 +171,26 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         out << "  A goal was missed; see bench/README.md for where the time goes.\n";
     // A disturbed core shows as spread between repetitions; say so rather
     // than let a slow reference make a goal look met.
+    std::map<std::string, double> variation = reporter.variation();
     for (const auto &entry : times) {
         const std::vector<double> &cpu = entry.second.cpu;
-        if (cpu.size() < 2)
+        if (cpu.size() < 2 || variation.count(entry.first))
             continue;
-        const auto [low, high] = std::minmax_element(cpu.begin(), cpu.end());
-        const double spread = (*high - *low) / median(cpu);
-        if (spread > 0.05)
-            out << "  note: " << entry.first << " varied by " << std::fixed << std::setprecision(0)
-                << spread * 100 << "% across repetitions; its ratios are less certain.\n"
-                << std::setprecision(6);
+        double mean = 0;
+        for (double value : cpu)
+            mean += value / double(cpu.size());
+        double variance = 0;
+        for (double value : cpu)
+            variance += (value - mean) * (value - mean) / double(cpu.size() - 1);
+        variation[entry.first] = std::sqrt(variance) / mean;
+    }
+    for (const auto &entry : variation) {
+        if (entry.second > 0.03)
+            out << "  note: " << entry.first << " varied across repetitions (CV " << std::fixed
+                << std::setprecision(1) << entry.second * 100
+                << "%); ratios that use it are less certain.\n";
         out.unsetf(std::ios::floatfield);
+        out << std::setprecision(6);
     }
 }
 
