@@ -22,17 +22,29 @@ struct KeyMaterial
     QByteArray privateKey; // big-endian scalar without leading zeros, 1 to 32 bytes
     QByteArray authSecret; // 16 bytes (auth_secret)
 
-    // The key pair as loaded into OpenSSL, once: loading it costs about half
-    // of a key agreement, and the bytes never change. Null when it does not
-    // load; each call then tries again, with the same warning.
-    EVP_PKEY *keyPair() const;
-
-    struct LoadedKey
+    // What decryption needs of the own key, built once: loading the pair from
+    // bytes, and building the curve, cost about half of a key agreement, and
+    // the bytes never change.
+    struct Agreement
     {
-        std::atomic<EVP_PKEY *> key{nullptr};
-        ~LoadedKey();
+        EvpPkeyPtr keyPair;  // the pair as OpenSSL loaded it from the bytes
+        EcGroupPtr group;    // P-256
+        BignumPtr scalar;    // the private scalar, constant-time
+        // Fetched once: looking algorithms up costs more than running them
+        // on the short inputs of a message.
+        EvpMacCtxPtr hmac;   // HMAC with SHA-256 set, never keyed; copied per message
+        EvpCipherPtr gcm;    // AES-128-GCM
     };
-    mutable LoadedKey loaded; // only through keyPair()
+    // Null, after the warning of loadEcKey, when the pair does not load; each
+    // call then tries again, so every message gets its warning.
+    const Agreement *agreement() const;
+
+    struct AgreementCache
+    {
+        std::atomic<Agreement *> agreement{nullptr};
+        ~AgreementCache();
+    };
+    mutable AgreementCache cache; // only through agreement()
 };
 
 // What exportEcKey found; an array stays empty when its parameter was absent.
@@ -41,6 +53,9 @@ struct ExportedEcKey
     QByteArray publicKey;
     QByteArray privateKey;
 };
+
+// The bytes of view for OpenSSL, which wants a pointer even for none.
+const unsigned char *bytes(QByteArrayView view);
 
 // The oldest queued OpenSSL error, formatted by ERR_error_string. The rest of
 // the thread's queue is cleared, so that it cannot surface in a later warning.
@@ -54,9 +69,14 @@ OpenSslError takeOpenSslError();
 // Null, after a warning on the default category, when OpenSSL refuses them.
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes);
 
-// A public-only key of the curve of sameCurve; OpenSSL decides whether the
-// bytes encode a point of it. Null after a warning on the default category.
-EvpPkeyPtr loadPeerKey(const EVP_PKEY *sameCurve, QByteArrayView publicBytes);
+// The sender's point on the curve of agreement; null, after a warning on the
+// default category, when the bytes do not encode a point of it.
+EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes);
+
+// ECDH of the own scalar and the sender's point (RFC 8291 §3.1): the X
+// coordinate of the shared point, 32 bytes, or an empty array after a
+// warning on the default category.
+QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint);
 
 // The "pub" and "priv" parameters of an EC key for the given selection.
 ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection);
@@ -74,6 +94,19 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // The same into out, which holds Sha256Size bytes: decryption keeps its
 // derived secrets on the stack.
 bool hmacSha256(QByteArrayView key, QByteArrayView data, unsigned char *out);
+
+// HMAC-SHA-256 under a new key for each call, on one OpenSSL context copied
+// from the agreement's: the one-shot HMAC() fetches the MAC and the digest
+// anew for every call, which costs more than the hashing itself here.
+class HmacSha256
+{
+public:
+    explicit HmacSha256(const KeyMaterial::Agreement &agreement);
+    bool operator()(QByteArrayView key, QByteArrayView data, unsigned char *out) const;
+
+private:
+    EvpMacCtxPtr m_context;
+};
 
 } // namespace Corvane
 

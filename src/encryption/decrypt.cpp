@@ -97,17 +97,19 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     const unsigned char *record = body + HeaderSize + idLength;
     const qsizetype ciphertextSize = message.size() - HeaderSize - idLength - TagSize;
 
-    // Both loads run, so that each failure is reported.
-    EVP_PKEY *ownKey = d->keyPair();
-    const EvpPkeyPtr senderKey =
-            ownKey ? loadPeerKey(ownKey, senderPublicKey) : loadEcKey(senderPublicKey, {});
-    if (!ownKey || !senderKey) {
+    // The own key first, then the sender's; both are tried, so that each
+    // failure is reported. The own key is loaded once per key material.
+    const KeyMaterial::Agreement *own = d->agreement();
+    const EcPointPtr senderPoint = own ? decodePoint(*own, senderPublicKey) : nullptr;
+    if (!own)
+        loadEcKey(senderPublicKey, {}); // only for its warning when it fails too
+    if (!own || !senderPoint) {
         qCWarning(logCategory) << "Failed to load EC keys!";
         return {};
     }
 
     // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public).
-    QByteArray ecdhSecret = deriveSharedSecret(ownKey, senderKey.get());
+    QByteArray ecdhSecret = agreeSecret(*own, senderPoint.get());
     const WipeOnExit wipeEcdhSecret(ecdhSecret);
     if (ecdhSecret.isEmpty())
         return {};
@@ -120,20 +122,21 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     end = std::copy_n(d->publicKey.constData(), PublicKeySize, end);
     end = std::copy_n(senderPublicKey.data(), idLength, end);
     *end++ = 0x01;
+    const HmacSha256 hmac(*own); // one MAC context for the five steps
     const bool derived =
             // RFC 8291 §3.3: PRK_key = HMAC-SHA-256(auth_secret, ecdh_secret).
-            hmacSha256(d->authSecret, ecdhSecret, secrets.prkKey)
+            hmac(d->authSecret, ecdhSecret, secrets.prkKey)
             // RFC 8291 §3.4: IKM = HMAC-SHA-256(PRK_key, key_info || 0x01).
-            && hmacSha256(view(secrets.prkKey, Sha256Size), view(keyInfo, end - keyInfo),
+            && hmac(view(secrets.prkKey, Sha256Size), view(keyInfo, end - keyInfo),
                           secrets.ikm)
             // RFC 8188 §2.2: PRK = HMAC-SHA-256(salt, IKM).
-            && hmacSha256(salt, view(secrets.ikm, Sha256Size), secrets.prk)
+            && hmac(salt, view(secrets.ikm, Sha256Size), secrets.prk)
             // RFC 8188 §2.2: CEK = first 16 bytes of HMAC-SHA-256(PRK, cek_info || 0x01).
-            && hmacSha256(view(secrets.prk, Sha256Size), QByteArrayView(CekInfo, sizeof(CekInfo) - 1),
+            && hmac(view(secrets.prk, Sha256Size), QByteArrayView(CekInfo, sizeof(CekInfo) - 1),
                           secrets.cek)
             // RFC 8188 §2.3: NONCE = first 12 bytes of HMAC-SHA-256(PRK, nonce_info || 0x01);
             // the only record has sequence number 0, so it is used unchanged.
-            && hmacSha256(view(secrets.prk, Sha256Size),
+            && hmac(view(secrets.prk, Sha256Size),
                           QByteArrayView(NonceInfo, sizeof(NonceInfo) - 1), secrets.nonce);
     if (!derived)
         return {};
@@ -149,7 +152,7 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
         // Only the final step is examined: it verifies the tag, which cannot
         // pass when an earlier step failed (a record whose length does not fit
         // an int cannot pass either).
-        EVP_DecryptInit(cipher.get(), EVP_aes_128_gcm(), secrets.cek, secrets.nonce);
+        EVP_DecryptInit_ex(cipher.get(), own->gcm.get(), nullptr, secrets.cek, secrets.nonce);
         EVP_DecryptUpdate(cipher.get(), out, &updated, record, int(ciphertextSize));
         EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, int(TagSize),
                             const_cast<unsigned char *>(record + ciphertextSize));

@@ -12,16 +12,12 @@
 
 namespace Corvane {
 
-namespace {
-
 const unsigned char *bytes(QByteArrayView view)
 {
-    // HMAC and the parameter builder want a pointer even for zero bytes.
+    // OpenSSL wants a pointer even for zero bytes.
     static const unsigned char none = 0;
     return view.isEmpty() ? &none : reinterpret_cast<const unsigned char *>(view.data());
 }
-
-} // namespace
 
 OpenSslError takeOpenSslError()
 {
@@ -29,25 +25,6 @@ OpenSslError takeOpenSslError()
     ERR_error_string(ERR_get_error(), error.text);
     ERR_clear_error();
     return error;
-}
-
-KeyMaterial::LoadedKey::~LoadedKey()
-{
-    EVP_PKEY_free(key.load(std::memory_order_relaxed));
-}
-
-EVP_PKEY *KeyMaterial::keyPair() const
-{
-    if (EVP_PKEY *key = loaded.key.load(std::memory_order_acquire))
-        return key;
-    EvpPkeyPtr fresh = loadEcKey(publicKey, privateKey);
-    if (!fresh)
-        return nullptr;
-    EVP_PKEY *expected = nullptr;
-    // Lock-free: a thread that loses the race keeps the winner's key.
-    if (loaded.key.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
-        return fresh.release();
-    return expected;
 }
 
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
@@ -79,20 +56,6 @@ EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
     if (context && EVP_PKEY_fromdata_init(context.get()) > 0
         && EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) > 0) {
         return EvpPkeyPtr(key);
-    }
-    qWarning("%s", takeOpenSslError().text);
-    return nullptr;
-}
-
-EvpPkeyPtr loadPeerKey(const EVP_PKEY *sameCurve, QByteArrayView publicBytes)
-{
-    // The curve comes from a key that has it already: building the group
-    // from its name again would cost a third of a key agreement per message.
-    EvpPkeyPtr key(EVP_PKEY_new());
-    if (key && EVP_PKEY_copy_parameters(key.get(), sameCurve) > 0
-        && EVP_PKEY_set1_encoded_public_key(key.get(), bytes(publicBytes),
-                                            size_t(publicBytes.size())) > 0) {
-        return key;
     }
     qWarning("%s", takeOpenSslError().text);
     return nullptr;

@@ -5,6 +5,7 @@
 #define CORVANE_OPENSSLPTR_P_H
 
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
@@ -56,6 +57,43 @@ struct OpenSslDeleter<BIGNUM>
     void operator()(BIGNUM *number) const noexcept { BN_clear_free(number); }
 };
 
+template <>
+struct OpenSslDeleter<EC_GROUP>
+{
+    void operator()(EC_GROUP *group) const noexcept { EC_GROUP_free(group); }
+};
+
+template <>
+struct OpenSslDeleter<EC_POINT>
+{
+    // A point here may be a shared secret, so it is wiped before it is freed.
+    void operator()(EC_POINT *point) const noexcept { EC_POINT_clear_free(point); }
+};
+
+template <>
+struct OpenSslDeleter<BN_CTX>
+{
+    void operator()(BN_CTX *context) const noexcept { BN_CTX_free(context); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_MAC>
+{
+    void operator()(EVP_MAC *mac) const noexcept { EVP_MAC_free(mac); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_MAC_CTX>
+{
+    void operator()(EVP_MAC_CTX *context) const noexcept { EVP_MAC_CTX_free(context); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_CIPHER>
+{
+    void operator()(EVP_CIPHER *cipher) const noexcept { EVP_CIPHER_free(cipher); }
+};
+
 template <typename T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T>>;
 
@@ -65,6 +103,12 @@ using EvpCipherCtxPtr = OpenSslPtr<EVP_CIPHER_CTX>;
 using OsslParamBldPtr = OpenSslPtr<OSSL_PARAM_BLD>;
 using OsslParamPtr = OpenSslPtr<OSSL_PARAM>;
 using BignumPtr = OpenSslPtr<BIGNUM>;
+using EcGroupPtr = OpenSslPtr<EC_GROUP>;
+using EcPointPtr = OpenSslPtr<EC_POINT>;
+using BnCtxPtr = OpenSslPtr<BN_CTX>;
+using EvpMacPtr = OpenSslPtr<EVP_MAC>;
+using EvpMacCtxPtr = OpenSslPtr<EVP_MAC_CTX>;
+using EvpCipherPtr = OpenSslPtr<EVP_CIPHER>;
 
 } // namespace Corvane
 
