@@ -57,7 +57,7 @@ bool setApplicationContext(JNIEnv *env, QString *error)
 bool startJavaSide(int port, QString *error)
 {
     JavaVirtualMachine::Options options;
-    options.classPath = {QStringLiteral(CORVANE_LOOPBACK_JAR)};
+    options.classPath = {QStringLiteral(CORVANE_JAVACOMMON_JAR), QStringLiteral(CORVANE_LOOPBACK_JAR)};
     options.checkJni = false;
     // -Xrs leaves SIGINT and SIGTERM to the program, which quits cleanly on them.
     options.extraOptions = {QStringLiteral("-Xrs"), QStringLiteral("-XX:-UsePerfData")};

@@ -67,7 +67,7 @@ private Q_SLOTS:
 
 void tst_OnLoad::initTestCase()
 {
-    QVERIFY(callLateLoader("open", "(Ljava/lang/String;)V", QString::fromUtf8(CORVANE_LATE_JAR)));
+    QVERIFY(callLateLoader("open", "(Ljava/lang/String;)V", QString::fromUtf8(CORVANE_LATE_JARS)));
 }
 
 void tst_OnLoad::withoutJavaVM()

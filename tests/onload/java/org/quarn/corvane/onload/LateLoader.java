@@ -17,9 +17,13 @@ public final class LateLoader {
     private LateLoader() {
     }
 
-    public static void open(String jarPath) throws Exception {
-        loader = new URLClassLoader(new URL[] { new File(jarPath).toURI().toURL() },
-                LateLoader.class.getClassLoader());
+    /** jarPaths: ':'-separated, like a class path. */
+    public static void open(String jarPaths) throws Exception {
+        String[] paths = jarPaths.split(":");
+        URL[] urls = new URL[paths.length];
+        for (int i = 0; i < paths.length; ++i)
+            urls[i] = new File(paths[i]).toURI().toURL();
+        loader = new URLClassLoader(urls, LateLoader.class.getClassLoader());
     }
 
     /** System.load from a class of the late loader, so JNI_OnLoad runs in its context. */

@@ -2,7 +2,7 @@ package org.quarn.corvane.testing;
 
 /**
  * Loads a native library from a class of the application class loader; the
- * in-process VM host (support/jvm) looks for this class by name.
+ * in-process VM host looks for this class by name.
  */
 public final class Loader {
     private Loader() {

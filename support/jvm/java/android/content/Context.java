@@ -1,6 +1,9 @@
 package android.content;
 
-/** Stands in for the application context; tests tell contexts apart by name. */
+/**
+ * Stands in for Android's application context, which the library passes to
+ * Distributor; tests tell contexts apart by name.
+ */
 public class Context {
     private final String name;
 
