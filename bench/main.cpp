@@ -135,9 +135,10 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         double goal; // 0: for information
     };
     const Line lines[] = {
-        {"decrypt 100 B / raw ECDH derive (ctx per op)", "decrypt/bytes:100", "ecdh_p256_derive/ctx_per_op", 0.90},
+        // The floor is the derive as openssl speed ecdhp256 measures it.
         {"decrypt 100 B / raw ECDH derive (ctx reused, openssl speed loop)", "decrypt/bytes:100",
-         "ecdh_p256_derive/ctx_reused", 0},
+         "ecdh_p256_derive/ctx_reused", 0.90},
+        {"decrypt 100 B / raw ECDH derive (ctx per op)", "decrypt/bytes:100", "ecdh_p256_derive/ctx_per_op", 0},
         {"decrypt 100 B / EC_POINT_mul alone (below EVP)", "decrypt/bytes:100", "ecdh_p256_derive/ec_point_mul", 0},
         {"JVM road, 1 connector / decrypt 100 B", "jvm_road/connectors:1/bytes:100", "decrypt/bytes:100", 0.95},
         {"JVM road, 10 connectors / decrypt 100 B", "jvm_road/connectors:10/bytes:100", "decrypt/bytes:100", 0},
