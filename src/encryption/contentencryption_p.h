@@ -32,7 +32,7 @@ struct KeyMaterial
         BignumPtr scalar;    // the private scalar, constant-time
         // Fetched once: looking algorithms up costs more than running them
         // on the short inputs of a message.
-        EvpMacCtxPtr hmac;   // HMAC with SHA-256 set, never keyed; copied per message
+        EvpMdPtr sha256;
         EvpCipherPtr gcm;    // AES-128-GCM
     };
     // Null, after the warning of loadEcKey, when the pair does not load; each
@@ -69,14 +69,17 @@ OpenSslError takeOpenSslError();
 // Null, after a warning on the default category, when OpenSSL refuses them.
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes);
 
+// Both take a BN_CTX for their temporaries, one per message.
 // The sender's point on the curve of agreement; null, after a warning on the
 // default category, when the bytes do not encode a point of it.
-EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes);
+EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes,
+                       BN_CTX *context);
 
 // ECDH of the own scalar and the sender's point (RFC 8291 §3.1): the X
 // coordinate of the shared point, 32 bytes, or an empty array after a
 // warning on the default category.
-QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint);
+QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint,
+                       BN_CTX *context);
 
 // The "pub" and "priv" parameters of an EC key for the given selection.
 ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection);
@@ -95,9 +98,11 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // derived secrets on the stack.
 bool hmacSha256(QByteArrayView key, QByteArrayView data, unsigned char *out);
 
-// HMAC-SHA-256 under a new key for each call, on one OpenSSL context copied
-// from the agreement's: the one-shot HMAC() fetches the MAC and the digest
-// anew for every call, which costs more than the hashing itself here.
+// HMAC-SHA-256 (RFC 2104) under a new key for each call, on two digest
+// contexts and the agreement's fetched SHA-256. OpenSSL's HMAC, one-shot or
+// as an EVP_MAC, looks the digest up and sets up three digest contexts
+// again for every key, which costs more than the hashing of a message's
+// short inputs.
 class HmacSha256
 {
 public:
@@ -105,7 +110,9 @@ public:
     bool operator()(QByteArrayView key, QByteArrayView data, unsigned char *out) const;
 
 private:
-    EvpMacCtxPtr m_context;
+    const EVP_MD *m_digest;
+    EvpMdCtxPtr m_inner;
+    EvpMdCtxPtr m_outer;
 };
 
 } // namespace Corvane

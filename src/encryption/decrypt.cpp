@@ -100,7 +100,9 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     // The own key first, then the sender's; both are tried, so that each
     // failure is reported. The own key is loaded once per key material.
     const KeyMaterial::Agreement *own = d->agreement();
-    const EcPointPtr senderPoint = own ? decodePoint(*own, senderPublicKey) : nullptr;
+    const BnCtxPtr bignums(BN_CTX_secure_new());
+    const EcPointPtr senderPoint =
+            own && bignums ? decodePoint(*own, senderPublicKey, bignums.get()) : nullptr;
     if (!own)
         loadEcKey(senderPublicKey, {}); // only for its warning when it fails too
     if (!own || !senderPoint) {
@@ -109,7 +111,7 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     }
 
     // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public).
-    QByteArray ecdhSecret = agreeSecret(*own, senderPoint.get());
+    QByteArray ecdhSecret = agreeSecret(*own, senderPoint.get(), bignums.get());
     const WipeOnExit wipeEcdhSecret(ecdhSecret);
     if (ecdhSecret.isEmpty())
         return {};

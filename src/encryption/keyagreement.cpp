@@ -3,7 +3,10 @@
 #include <QtCore/QDebug>
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
+
+#include <algorithm>
 
 namespace Corvane {
 
@@ -20,21 +23,14 @@ const KeyMaterial::Agreement *KeyMaterial::agreement() const
     EvpPkeyPtr keyPair = loadEcKey(publicKey, privateKey);
     if (!keyPair)
         return nullptr;
-    const EvpMacPtr mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     auto fresh = std::make_unique<Agreement>(Agreement{
         std::move(keyPair),
         EcGroupPtr(EC_GROUP_new_by_curve_name_ex(nullptr, nullptr, NID_X9_62_prime256v1)),
         BignumPtr(BN_secure_new()),
-        EvpMacCtxPtr(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr), // keeps its own reference
+        EvpMdPtr(EVP_MD_fetch(nullptr, "SHA256", nullptr)),
         EvpCipherPtr(EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr))});
-    char digest[] = "SHA256";
-    const OSSL_PARAM hmacParams[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!fresh->group || !fresh->scalar || !fresh->hmac || !fresh->gcm
-        || !BN_bin2bn(bytes(privateKey), int(privateKey.size()), fresh->scalar.get())
-        || EVP_MAC_CTX_set_params(fresh->hmac.get(), hmacParams) <= 0) {
+    if (!fresh->group || !fresh->scalar || !fresh->sha256 || !fresh->gcm
+        || !BN_bin2bn(bytes(privateKey), int(privateKey.size()), fresh->scalar.get())) {
         qWarning("%s", takeOpenSslError().text);
         return nullptr;
     }
@@ -46,55 +42,85 @@ const KeyMaterial::Agreement *KeyMaterial::agreement() const
     return expected;
 }
 
-EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes)
+EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes,
+                       BN_CTX *context)
 {
     // OpenSSL decides whether the octets encode a point of the curve (SEC 1 §2.3.4).
     EcPointPtr point(EC_POINT_new(agreement.group.get()));
     if (point
         && EC_POINT_oct2point(agreement.group.get(), point.get(), bytes(publicBytes),
-                              size_t(publicBytes.size()), nullptr) > 0) {
+                              size_t(publicBytes.size()), context) > 0) {
         return point;
     }
     qWarning("%s", takeOpenSslError().text);
     return nullptr;
 }
 
-QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint)
+QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint,
+                       BN_CTX *context)
 {
     // The multiplication that ECDH is, on the point as decoded: P-256 has
     // cofactor 1, so a point of the curve needs no further check, and the
     // point at infinity fails when its coordinates are asked for.
     const EC_GROUP *group = agreement.group.get();
-    const BnCtxPtr context(BN_CTX_secure_new());
     const EcPointPtr shared(EC_POINT_new(group));
-    const BignumPtr x(BN_secure_new());
     QByteArray secret(32, Qt::Uninitialized);
-    if (context && shared && x
-        && EC_POINT_mul(group, shared.get(), nullptr, senderPoint, agreement.scalar.get(),
-                        context.get()) > 0
-        && EC_POINT_get_affine_coordinates(group, shared.get(), x.get(), nullptr, context.get()) > 0
-        && BN_bn2binpad(x.get(), reinterpret_cast<unsigned char *>(secret.data()), 32) == 32) {
+    BN_CTX_start(context);
+    BIGNUM *x = BN_CTX_get(context);
+    const bool agreed = shared && x
+            && EC_POINT_mul(group, shared.get(), nullptr, senderPoint, agreement.scalar.get(),
+                            context) > 0
+            && EC_POINT_get_affine_coordinates(group, shared.get(), x, nullptr, context) > 0
+            && BN_bn2binpad(x, reinterpret_cast<unsigned char *>(secret.data()), 32) == 32;
+    BN_CTX_end(context); // a secure context wipes what it handed out
+    if (agreed)
         return secret;
-    }
     OPENSSL_cleanse(secret.data(), size_t(secret.size()));
     qWarning("%s", takeOpenSslError().text);
     return {};
 }
 
 HmacSha256::HmacSha256(const KeyMaterial::Agreement &agreement)
-    : m_context(EVP_MAC_CTX_dup(agreement.hmac.get()))
+    : m_digest(agreement.sha256.get())
+    , m_inner(EVP_MD_CTX_new())
+    , m_outer(EVP_MD_CTX_new())
 {
 }
 
 bool HmacSha256::operator()(QByteArrayView key, QByteArrayView data, unsigned char *out) const
 {
-    size_t length = 0;
-    // EVP_MAC_init with a key starts afresh; the context wipes keys when freed.
-    return m_context
-            && EVP_MAC_init(m_context.get(), bytes(key), size_t(key.size()), nullptr) > 0
-            && EVP_MAC_update(m_context.get(), bytes(data), size_t(data.size())) > 0
-            && EVP_MAC_final(m_context.get(), out, &length, Sha256Size) > 0
-            && length == Sha256Size;
+    constexpr int BlockSize = 64; // SHA-256
+    unsigned char block[BlockSize] = {};
+    unsigned char innerHash[Sha256Size];
+    unsigned int length = 0;
+    bool done = m_inner && m_outer;
+    // RFC 2104 §2: a key longer than the block is hashed first. The keys here
+    // are 16 or 32 bytes; the branch keeps the function right for any key.
+    if (done && key.size() > BlockSize) {
+        done = EVP_DigestInit_ex(m_inner.get(), m_digest, nullptr) > 0
+                && EVP_DigestUpdate(m_inner.get(), key.data(), size_t(key.size())) > 0
+                && EVP_DigestFinal_ex(m_inner.get(), block, &length) > 0;
+    } else if (done) {
+        std::copy_n(key.data(), key.size(), block);
+    }
+    unsigned char pad[BlockSize];
+    for (int i = 0; i < BlockSize; ++i)
+        pad[i] = block[i] ^ 0x36;
+    // H(K ^ ipad || data), then H(K ^ opad || inner hash).
+    done = done && EVP_DigestInit_ex(m_inner.get(), m_digest, nullptr) > 0
+            && EVP_DigestUpdate(m_inner.get(), pad, BlockSize) > 0
+            && EVP_DigestUpdate(m_inner.get(), bytes(data), size_t(data.size())) > 0
+            && EVP_DigestFinal_ex(m_inner.get(), innerHash, &length) > 0;
+    for (int i = 0; i < BlockSize; ++i)
+        pad[i] = block[i] ^ 0x5c;
+    done = done && EVP_DigestInit_ex(m_outer.get(), m_digest, nullptr) > 0
+            && EVP_DigestUpdate(m_outer.get(), pad, BlockSize) > 0
+            && EVP_DigestUpdate(m_outer.get(), innerHash, Sha256Size) > 0
+            && EVP_DigestFinal_ex(m_outer.get(), out, &length) > 0 && length == Sha256Size;
+    OPENSSL_cleanse(block, sizeof(block));
+    OPENSSL_cleanse(pad, sizeof(pad));
+    OPENSSL_cleanse(innerHash, sizeof(innerHash));
+    return done;
 }
 
 } // namespace Corvane

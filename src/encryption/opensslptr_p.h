@@ -77,15 +77,15 @@ struct OpenSslDeleter<BN_CTX>
 };
 
 template <>
-struct OpenSslDeleter<EVP_MAC>
+struct OpenSslDeleter<EVP_MD>
 {
-    void operator()(EVP_MAC *mac) const noexcept { EVP_MAC_free(mac); }
+    void operator()(EVP_MD *digest) const noexcept { EVP_MD_free(digest); }
 };
 
 template <>
-struct OpenSslDeleter<EVP_MAC_CTX>
+struct OpenSslDeleter<EVP_MD_CTX>
 {
-    void operator()(EVP_MAC_CTX *context) const noexcept { EVP_MAC_CTX_free(context); }
+    void operator()(EVP_MD_CTX *context) const noexcept { EVP_MD_CTX_free(context); }
 };
 
 template <>
@@ -106,9 +106,9 @@ using BignumPtr = OpenSslPtr<BIGNUM>;
 using EcGroupPtr = OpenSslPtr<EC_GROUP>;
 using EcPointPtr = OpenSslPtr<EC_POINT>;
 using BnCtxPtr = OpenSslPtr<BN_CTX>;
-using EvpMacPtr = OpenSslPtr<EVP_MAC>;
-using EvpMacCtxPtr = OpenSslPtr<EVP_MAC_CTX>;
 using EvpCipherPtr = OpenSslPtr<EVP_CIPHER>;
+using EvpMdPtr = OpenSslPtr<EVP_MD>;
+using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX>;
 
 } // namespace Corvane
 

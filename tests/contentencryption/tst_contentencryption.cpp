@@ -69,6 +69,8 @@ private Q_SLOTS:
     void rfc8291Derivation_data();
     void rfc8291Derivation();
     void encryptorReproducesRfc8291();
+    void hmacKeyLengths_data();
+    void hmacKeyLengths();
     void encryptorRefuses_data();
     void encryptorRefuses();
 
@@ -168,6 +170,16 @@ void tst_ContentEncryption::rfc8291SharedSecret()
     QVERIFY(own);
     QVERIFY(peer);
     QCOMPARE(deriveSharedSecret(own.get(), peer.get()), rfc(QStringLiteral("intermediate/ecdh_secret")));
+
+    // The same through the agreement that decryption uses.
+    const KeyMaterial material{ownPublic, ownPrivate, {}, {}};
+    const KeyMaterial::Agreement *agreement = material.agreement();
+    QVERIFY(agreement);
+    const BnCtxPtr bignums(BN_CTX_secure_new());
+    const EcPointPtr point = decodePoint(*agreement, peerPublic, bignums.get());
+    QVERIFY(point);
+    QCOMPARE(agreeSecret(*agreement, point.get(), bignums.get()),
+             rfc(QStringLiteral("intermediate/ecdh_secret")));
 }
 
 void tst_ContentEncryption::rfc8291Derivation_data()
@@ -203,6 +215,41 @@ void tst_ContentEncryption::rfc8291Derivation()
     const QByteArray mac = hmacSha256(key, data);
     QCOMPARE(mac.size(), Sha256Size);
     QCOMPARE(mac.left(expected.size()), expected);
+
+    // The HMAC that decryption runs on its own digest contexts.
+    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
+                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
+    QVERIFY(material.agreement());
+    const HmacSha256 hmac(*material.agreement());
+    QByteArray out(Sha256Size, '\0');
+    QVERIFY(hmac(key, data, reinterpret_cast<unsigned char *>(out.data())));
+    QCOMPARE(out, mac);
+}
+
+void tst_ContentEncryption::hmacKeyLengths_data()
+{
+    QTest::addColumn<int>("keyLength");
+    QTest::newRow("empty key") << 0;
+    QTest::newRow("16 bytes") << 16;
+    QTest::newRow("one block") << 64;
+    QTest::newRow("longer than a block, hashed first") << 65;
+    QTest::newRow("200 bytes") << 200;
+}
+
+void tst_ContentEncryption::hmacKeyLengths()
+{
+    QFETCH(int, keyLength);
+    QByteArray key(keyLength, Qt::Uninitialized);
+    for (int i = 0; i < keyLength; ++i)
+        key[i] = char(i * 7 + 1);
+    const QByteArray data("what the key authenticates");
+    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
+                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
+    QVERIFY(material.agreement());
+    const HmacSha256 hmac(*material.agreement());
+    QByteArray out(Sha256Size, '\0');
+    QVERIFY(hmac(key, data, reinterpret_cast<unsigned char *>(out.data())));
+    QCOMPARE(out, hmacSha256(key, data));
 }
 
 void tst_ContentEncryption::encryptorReproducesRfc8291()
