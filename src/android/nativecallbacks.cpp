@@ -73,7 +73,8 @@ void dispatch(FanOut &&fanOut)
 // converted once per event and shared by every connector: they cannot tell.
 bool nobodyListens()
 {
-    return liveConnectors.isEmpty() && onApplicationThread();
+    // The thread first: the list belongs to the application thread.
+    return onApplicationThread() && liveConnectors.isEmpty();
 }
 
 void JNICALL newEndpoint(JNIEnv *env, jclass /*clazz*/, jstring token, jstring endpoint)

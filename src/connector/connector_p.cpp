@@ -143,9 +143,12 @@ void ConnectorPrivate::handleRegistrationFailed(const QString &incomingToken, co
     qCDebug(logCategory) << incomingToken << reason;
     if (!isOwnToken(incomingToken, token))
         return;
+    // Taken before the signal: a slot may start a registration of its own,
+    // which this answer does not end.
+    const bool endsRegistration = currentCommand == RegisterCommand;
     changeState(Connector::Error);
 
-    if (currentCommand == RegisterCommand)
+    if (endsRegistration)
         currentCommand = NoCommand;
     runNextCommand();
 }
@@ -154,29 +157,35 @@ void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
 {
     qCDebug(logCategory) << incomingToken;
 
+    // This answer ends only what was out when it came; a slot reached from
+    // endpointChanged may start a command of its own, which stays out.
+    const CommandKind outOnEntry = currentCommand;
     const bool forEveryone = incomingToken.isEmpty();
     const bool ownToken = isOwnToken(incomingToken, token);
-    if (forEveryone || (ownToken && currentCommand == UnregisterCommand)) {
+    if (forEveryone || (ownToken && outOnEntry == UnregisterCommand)) {
         token.clear();
         endpoint.clear();
         Q_EMIT connector->endpointChanged(endpoint);
         const QString path = stateFilePath();
         const bool removed = QFile::remove(path);
         qCDebug(logCategory) << "Removing" << path << removed;
-        changeState(Connector::Unregistered);
-        // The token is gone, so a registration that is out could never be
-        // answered for it and would hold the queue for good.
-        if (currentCommand == RegisterCommand)
-            currentCommand = NoCommand;
+        if (currentCommand == outOnEntry) {
+            changeState(Connector::Unregistered);
+            // The token is gone, so a registration that is out could never be
+            // answered for it and would hold the queue for good.
+            if (currentCommand == RegisterCommand)
+                currentCommand = NoCommand;
+        }
     } else if (ownToken) {
         // The distributor ended the registration; keep the token to register again.
         endpoint.clear();
         Q_EMIT connector->endpointChanged(endpoint);
-        changeState(Connector::Unregistered);
+        if (currentCommand == outOnEntry)
+            changeState(Connector::Unregistered);
         storePersistedState();
     }
 
-    if (currentCommand == UnregisterCommand)
+    if (outOnEntry == UnregisterCommand && currentCommand == UnregisterCommand)
         currentCommand = NoCommand;
     runNextCommand();
 }

@@ -18,7 +18,9 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 extern "C" jint JNI_OnLoad(JavaVM *vm, void *reserved);
@@ -120,6 +122,9 @@ private Q_SLOTS:
     void fanOutOrderAndDestruction();
     void connectorsChangedDuringFanOut();
     void reentrantSlots();
+    void failureDoesNotEndRegistrationStartedBySlot();
+    void unregistrationDoesNotUndoRegistrationStartedBySlot();
+    void connectorsComeAndGoWhileJavaThreadsFire();
     void javaExceptions_data();
     void javaExceptions();
     void secondOnLoad();
@@ -649,6 +654,68 @@ void tst_Connector::reentrantSlots()
              u"register T1 ; unregister T1; register T2 "_s);
     QCOMPARE(connector.state(), Connector::Registering);
     QCOMPARE(callsOf(u"register"_s).last().value(2), u"again"_s);
+}
+
+void tst_Connector::failureDoesNotEndRegistrationStartedBySlot()
+{
+    // A failure for the own token while nothing is out: a slot registers
+    // again from stateChanged(Error). That registration is out, and a second
+    // registerClient must not send another.
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?1"_s);
+    connect(&connector, &Connector::stateChanged, this, [&](Connector::State state) {
+        if (state == Connector::Error)
+            connector.registerClient(u"again"_s);
+    });
+    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"revoked"_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    connector.registerClient(u"once more"_s);
+    QCOMPARE(callScript(DistributorControl::calls()), u"register T1 ; register T1 "_s);
+}
+
+void tst_Connector::unregistrationDoesNotUndoRegistrationStartedBySlot()
+{
+    // An unregistration for everyone reaches a connector whose registration
+    // failed; a slot on the cleared endpoint registers again, with a new
+    // token. That registration stays out, and the state stays Registering.
+    Connector connector(service);
+    connector.registerClient(u"a"_s);
+    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
+    QCOMPARE(connector.state(), Connector::Error);
+    connect(&connector, &Connector::endpointChanged, this, [&](const QString &endpoint) {
+        if (endpoint.isEmpty())
+            connector.registerClient(u"again"_s);
+    });
+    JavaReceiver::unregistered(QString());
+    QCOMPARE(connector.state(), Connector::Registering);
+    connector.registerClient(u"once more"_s);
+    QCOMPARE(callScript(DistributorControl::calls()), u"register T1 ; register T2 "_s);
+    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?2"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Connector::connectorsComeAndGoWhileJavaThreadsFire()
+{
+    // Events from Java threads are queued; the application thread meanwhile
+    // creates and destroys connectors. Nothing may touch the list of live
+    // connectors from the Java threads (the ThreadSanitizer run checks that).
+    std::atomic<bool> fired{false};
+    QString error;
+    bool ok = false;
+    std::thread java([&] {
+        ok = NativeThreads::fireMessages(4, 200, u"{nobody}"_s, &error);
+        fired = true;
+    });
+    int made = 0;
+    while (!fired || made < 100) {
+        Connector connector(u"transient"_s);
+        ++made;
+        QCoreApplication::processEvents();
+    }
+    java.join();
+    QVERIFY2(ok, qPrintable(error));
+    QCoreApplication::processEvents();
 }
 
 void tst_Connector::javaExceptions_data()
