@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvane and runs every test: the suite, then the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time. Installs what is missing first (needs root or sudo for that).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer run,
+# then each fuzzer for a bounded time. Installs what is missing first (needs root or sudo for that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +12,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_E
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-for stage in .ci/sanitize.sh .ci/fuzz.sh; do
-    if [ -x "$stage" ]; then
-        "$stage"
-    fi
-done
+.ci/sanitize.sh   # the suite again under ASan and UBSan, then the ThreadSanitizer run
+.ci/fuzz.sh       # each fuzzer for CORVANE_FUZZ_SECONDS (30) seconds

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# ThreadSanitizer over the tests whose natives are called from Java threads
+# (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads),
+# in build-tsan. A data race in code that TSan can see fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${CORVANE_TSAN_BUILD_DIR:-build-tsan}
+tests=(tst_connector tst_jvmharness)
+
+cmake -C cmake/SanitizersThread.cmake -S . -B "$build" -G Ninja
+cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
+
+# HotSpot, the JDK's native libraries, zlib and Qt are not instrumented.
+# TSan sees their calls to memset, memcpy, read, malloc and free, but not the
+# locks and atomics that order those calls (the JVM's own, around its class
+# loading from jars for one, and Qt's futex-based QMutex), so each would be
+# a false race: interceptors called from these libraries are ignored, while
+# the pthread synchronisation they use still counts. The one race suppressed
+# by frame is the destruction of a queued call's captured arguments on the
+# application's thread, which Qt's posted-event queue orders after their
+# construction on the calling Java thread.
+suppressions=$(cd "$build" && pwd)/tsan-suppressions.txt
+cat > "$suppressions" <<'SUPPRESSIONS'
+called_from_lib:libjvm.so
+called_from_lib:libjava.so
+called_from_lib:libzip.so
+called_from_lib:libz.so.1
+called_from_lib:libQt6Core.so.6
+called_from_lib:libQt6Test.so.6
+race:QMetaCallEvent::~QMetaCallEvent
+SUPPRESSIONS
+
+export TSAN_OPTIONS="suppressions=$suppressions:halt_on_error=0:second_deadlock_stack=1"
+ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}"))\$"

@@ -1,0 +1,68 @@
+// ContentEncryption::decrypt on arbitrary bytes, with fixed usable key
+// material: the receiver keys of RFC 8291 Appendix A, so that the worked
+// example and messages made for those keys decrypt (see make_seeds.cpp).
+
+#include "fuzzsupport.h"
+
+#include <Corvane/contentencryption.h>
+
+#include <QtCore/QtEndian>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Corvane;
+using namespace Corvane::Fuzzing;
+
+namespace {
+
+// Published test keys, not secrets of anyone.
+constexpr char receiverPublicKey[] =
+    "042571b2becdfde360551aaf1ed0f4cd366c11cebe555f89bcb7b186a53339173168ece2ebe018597bd30479b86e3c8f8eced577ca59187e9246990db682008b0e";
+constexpr char receiverPrivateKey[] = "ab5757a70dd4a53e553a6bbf71ffefea2874ec07a6b379e3c48f895a02dc33de";
+constexpr char authSecret[] = "05305932a1c7eabe13b6cec9fda48882";
+
+constexpr qsizetype headerSize = 21;
+constexpr qsizetype tagSize = 16;
+
+const ContentEncryption &receiver()
+{
+    static const ContentEncryption keys(fromHex(receiverPublicKey), fromHex(receiverPrivateKey),
+                                        fromHex(authSecret));
+    return keys;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    initialize();
+    FUZZ_CHECK(receiver().hasKeys());
+    // The keys pass through the library's logging paths; they must not show.
+    watchSecret(fromHex(receiverPrivateKey));
+    watchSecret(fromHex(authSecret));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray message = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    const QByteArray plaintext = receiver().decrypt(message);
+    // The key pair is loaded once and kept: a second call must agree.
+    FUZZ_CHECK(receiver().decrypt(message) == plaintext);
+
+    if (!plaintext.isEmpty()) {
+        // Only a well-formed single record gets this far: rs 4096, room for
+        // keyid, the content, its delimiter and the tag.
+        FUZZ_CHECK(message.size() > headerSize);
+        FUZZ_CHECK(qFromBigEndian<quint32>(message.constData() + 16) == 4096);
+        const qsizetype idlen = quint8(message.at(20));
+        FUZZ_CHECK(message.size() >= headerSize + idlen + plaintext.size() + 1 + tagSize);
+    }
+
+    // Without usable material nothing is decrypted, whatever the bytes.
+    static const ContentEncryption none;
+    FUZZ_CHECK(none.decrypt(message).isEmpty());
+    return 0;
+}
