@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -115,6 +116,9 @@ private Q_SLOTS:
     void fileIsOwnerOnly();
     void shortPrivateScalarSurvivesStorage();
     void unwritableConfigDirectory();
+    void damagedFile_data();
+    void damagedFile();
+    void keyOffTheCurve();
 };
 
 void tst_Persistence::init()
@@ -400,6 +404,62 @@ void tst_Persistence::unwritableConfigDirectory()
     JavaReceiver::unregistered(token);
     QCOMPARE(connector.state(), Connector::Unregistered);
     QVERIFY(QFile::remove(config));
+}
+
+void tst_Persistence::damagedFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("tokenRestored");
+
+    const QByteArray good = "[Client]\nToken={t}\nEndpoint=https://push.example/message?t\n";
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\x13[\x80\x00=\n\x01", 10) << false;
+    QTest::newRow("truncated inside a value") << good.left(good.size() - 20) << true;
+    QTest::newRow("truncated inside the group name") << QByteArray("[Cli") << false;
+    // An int where a byte array belongs: read as its text, "5".
+    QTest::newRow("key entry that is not a byte array")
+        << good + "ContentEncryptionPublicKey=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n"
+                  "ContentEncryptionPrivateKey=x\ncontentEncryptionAuthSecret=y\n" << true;
+}
+
+void tst_Persistence::damagedFile()
+{
+    // Whatever the file holds, the connector comes up, takes what it can and
+    // makes usable keys when asked; nothing crashes.
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, tokenRestored);
+    QDir().mkpath(QFileInfo(stateFile()).absolutePath());
+    QFile file(stateFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    Connector connector(service);
+    QCOMPARE(connector.state(), tokenRestored ? Connector::Registering : Connector::Unregistered);
+    QCOMPARE(connector.contentEncryptionPublicKey().size(), 65);
+    QCOMPARE(connector.contentEncryptionAuthSecret().size(), 16);
+    QCOMPARE(storedKeys().publicKey, connector.contentEncryptionPublicKey());
+}
+
+void tst_Persistence::keyOffTheCurve()
+{
+    // Stored keys of the right sizes are used as they are, even a point off
+    // the curve: decryption then refuses every message with its warnings, and
+    // the message is delivered as received.
+    const ContentEncryption generated = ContentEncryption::generateKeys();
+    QByteArray offCurve = generated.publicKey();
+    offCurve[64] = char(offCurve[64] ^ 0x01);
+    writeKeys({offCurve, generated.privateKey(), generated.authSecret()}, u"{t}"_s);
+
+    Connector connector(service);
+    QCOMPARE(connector.contentEncryptionPublicKey(), offCurve); // adopted, not regenerated
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    const QByteArray body = encryptWebPush("for the real key", generated.publicKey(),
+                                           generated.authSecret());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error:"_s));
+    QTest::ignoreMessage(QtWarningMsg, "Failed to load EC keys!");
+    JavaReceiver::message(u"{t}"_s, body, QString());
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toByteArray(), body);
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Persistence)
