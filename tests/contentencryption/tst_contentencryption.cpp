@@ -100,10 +100,25 @@ private Q_SLOTS:
 private:
     // A byte string of RFC 8291 Appendix A, by its path in the vectors file.
     QByteArray rfc(const QString &path) const;
+    // HmacSha256 on the agreement of the RFC 8291 receiver keys.
+    QByteArray agreementHmac(const QByteArray &key, const QByteArray &data) const;
     ContentEncryption rfcReceiver() const;
 
     QJsonObject m_rfc8291;
 };
+
+QByteArray tst_ContentEncryption::agreementHmac(const QByteArray &key, const QByteArray &data) const
+{
+    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
+                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
+    if (!material.agreement())
+        return QByteArray("no agreement");
+    const HmacSha256 hmac(*material.agreement());
+    QByteArray out(Sha256Size, '\0');
+    if (!hmac(key, data, reinterpret_cast<unsigned char *>(out.data())))
+        return QByteArray("HMAC failed");
+    return out;
+}
 
 QByteArray tst_ContentEncryption::rfc(const QString &path) const
 {
@@ -217,13 +232,7 @@ void tst_ContentEncryption::rfc8291Derivation()
     QCOMPARE(mac.left(expected.size()), expected);
 
     // The HMAC that decryption runs on its own digest contexts.
-    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
-                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
-    QVERIFY(material.agreement());
-    const HmacSha256 hmac(*material.agreement());
-    QByteArray out(Sha256Size, '\0');
-    QVERIFY(hmac(key, data, reinterpret_cast<unsigned char *>(out.data())));
-    QCOMPARE(out, mac);
+    QCOMPARE(agreementHmac(key, data), mac);
 }
 
 void tst_ContentEncryption::hmacKeyLengths_data()
@@ -243,13 +252,7 @@ void tst_ContentEncryption::hmacKeyLengths()
     for (int i = 0; i < keyLength; ++i)
         key[i] = char(i * 7 + 1);
     const QByteArray data("what the key authenticates");
-    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
-                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
-    QVERIFY(material.agreement());
-    const HmacSha256 hmac(*material.agreement());
-    QByteArray out(Sha256Size, '\0');
-    QVERIFY(hmac(key, data, reinterpret_cast<unsigned char *>(out.data())));
-    QCOMPARE(out, hmacSha256(key, data));
+    QCOMPARE(agreementHmac(key, data), hmacSha256(key, data));
 }
 
 void tst_ContentEncryption::encryptorReproducesRfc8291()
