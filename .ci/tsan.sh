@@ -16,9 +16,9 @@ cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
 # loading from jars for one, and Qt's futex-based QMutex), so each would be
 # a false race: interceptors called from these libraries are ignored, while
 # the pthread synchronisation they use still counts. The one race suppressed
-# by frame is the destruction of a queued call's captured arguments on the
-# application's thread, which Qt's posted-event queue orders after their
-# construction on the calling Java thread.
+# by frame is Qt's destruction of a posted call's slot object, which its
+# event queue orders after the posting; the library hands the events
+# themselves over under a lock of its own.
 suppressions=$(cd "$build" && pwd)/tsan-suppressions.txt
 cat > "$suppressions" <<'SUPPRESSIONS'
 called_from_lib:libjvm.so

@@ -9,7 +9,10 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace Corvane {
 
@@ -58,14 +61,51 @@ bool onApplicationThread()
     return !application || QThread::currentThread() == application->thread();
 }
 
+// Fan-outs made on other threads wait here for the application's thread.
+// The hand-over is one lock of the library's own rather than data captured
+// in a posted Qt call, so that the ordering is plain to tools that check it
+// (ThreadSanitizer does not see the locks of an uninstrumented Qt).
+struct QueuedFanOuts
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> fanOuts;
+};
+
+// Never destroyed: Java threads may still call in while the process exits.
+QueuedFanOuts &queued()
+{
+    static QueuedFanOuts *const instance = new QueuedFanOuts;
+    return *instance;
+}
+
+void runQueuedFanOuts()
+{
+    std::vector<std::function<void()>> fanOuts;
+    {
+        const std::lock_guard<std::mutex> lock(queued().mutex);
+        fanOuts.swap(queued().fanOuts);
+    }
+    for (const std::function<void()> &fanOut : fanOuts)
+        fanOut();
+}
+
 // Runs an event's fan-out now, or queues it to the application's thread.
 template <typename FanOut>
 void dispatch(FanOut &&fanOut)
 {
-    if (onApplicationThread())
+    if (onApplicationThread()) {
         fanOut();
-    else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<FanOut>(fanOut),
+        return;
+    }
+    bool first;
+    {
+        const std::lock_guard<std::mutex> lock(queued().mutex);
+        first = queued().fanOuts.empty();
+        queued().fanOuts.emplace_back(std::forward<FanOut>(fanOut));
+    }
+    // One posted call drains everything queued before it runs.
+    if (first)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &runQueuedFanOuts,
                                   Qt::QueuedConnection);
 }
 

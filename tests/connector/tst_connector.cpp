@@ -697,25 +697,44 @@ void tst_Connector::unregistrationDoesNotUndoRegistrationStartedBySlot()
 
 void tst_Connector::connectorsComeAndGoWhileJavaThreadsFire()
 {
-    // Events from Java threads are queued; the application thread meanwhile
-    // creates and destroys connectors. Nothing may touch the list of live
-    // connectors from the Java threads (the ThreadSanitizer run checks that).
+    // Java threads send messages to one connector while the application
+    // thread creates and destroys others and runs register and unregister
+    // cycles on another: every message arrives once, and nothing touches the
+    // list of live connectors from a Java thread (the ThreadSanitizer run
+    // checks that).
+    Connector target(service);
+    target.registerClient(u"a"_s);
+    const QString token = DistributorControl::lastToken();
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    QStringList received;
+    connect(&target, &Connector::messageReceived, this,
+            [&](const QByteArray &msg) { received << QString::fromUtf8(msg); });
+    Connector busy(u"busy"_s);
+
     std::atomic<bool> fired{false};
     QString error;
     bool ok = false;
     std::thread java([&] {
-        ok = NativeThreads::fireMessages(4, 200, u"{nobody}"_s, &error);
+        ok = NativeThreads::fireMessages(4, 200, token, &error);
         fired = true;
     });
-    int made = 0;
-    while (!fired || made < 100) {
-        Connector connector(u"transient"_s);
-        ++made;
+    int cycles = 0;
+    while (!fired || cycles < 50) {
+        { Connector transient(u"transient"_s); }
+        busy.registerClient(u"b"_s);
+        const QString busyToken = DistributorControl::lastToken();
+        JavaReceiver::registrationFailed(busyToken, u"refused"_s);
+        busy.unregisterClient();
+        JavaReceiver::unregistered(busyToken);
+        ++cycles;
         QCoreApplication::processEvents();
     }
     java.join();
     QVERIFY2(ok, qPrintable(error));
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(received.size(), 4 * 200);
+    received.removeDuplicates();
+    QCOMPARE(received.size(), 4 * 200);
+    QCOMPARE(busy.state(), Connector::Unregistered);
 }
 
 void tst_Connector::javaExceptions_data()
