@@ -18,6 +18,7 @@
 
 #include "fakejava.h"
 #include "fuzzsupport.h"
+#include "rfc8291keys.h"
 
 #include "connector_p.h"
 #include "webpushencryptor.h"
@@ -39,20 +40,12 @@
 
 using namespace Corvane;
 using namespace Corvane::Fuzzing;
+// Restored connectors get the receiver keys, and every message here is
+// encrypted with the sender's key pair and salt.
+using namespace Corvane::Fuzzing::Rfc8291;
 
 namespace {
 
-// RFC 8291 Appendix A: the receiver keys that restored connectors get, and
-// the sender's key pair and salt every message here is encrypted with, so
-// that an input always makes the same bytes.
-constexpr char receiverPublicKey[] =
-    "042571b2becdfde360551aaf1ed0f4cd366c11cebe555f89bcb7b186a53339173168ece2ebe018597bd30479b86e3c8f8eced577ca59187e9246990db682008b0e";
-constexpr char receiverPrivateKey[] = "ab5757a70dd4a53e553a6bbf71ffefea2874ec07a6b379e3c48f895a02dc33de";
-constexpr char receiverAuthSecret[] = "05305932a1c7eabe13b6cec9fda48882";
-constexpr char senderPublicKey[] =
-    "04fe33f4ab0dea71914db55823f73b54948f41306d920732dbb9a59a53286482200e597a7b7bc260ba1c227998580992e93973002f3012a28ae8f06bbb78e5ec0f";
-constexpr char senderPrivateKey[] = "c9f58f89813e9f8e872e71f42aa64e1757c9254dcc62b72ddc010bb4043ea11c";
-constexpr char salt[] = "0c6bfaadad67958803092d454676f397";
 
 constexpr int maxOperations = 48;
 
@@ -223,7 +216,7 @@ void restore(const QString &service, FuzzedDataProvider &in)
     if (what & 4) {
         settings.setValue(QStringLiteral("ContentEncryptionPublicKey"), fromHex(receiverPublicKey));
         settings.setValue(QStringLiteral("ContentEncryptionPrivateKey"), fromHex(receiverPrivateKey));
-        settings.setValue(QStringLiteral("contentEncryptionAuthSecret"), fromHex(receiverAuthSecret));
+        settings.setValue(QStringLiteral("contentEncryptionAuthSecret"), fromHex(authSecret));
     }
 }
 

@@ -3,6 +3,7 @@
 // example and messages made for those keys decrypt (see make_seeds.cpp).
 
 #include "fuzzsupport.h"
+#include "rfc8291keys.h"
 
 #include <Corvane/contentencryption.h>
 
@@ -13,14 +14,10 @@
 
 using namespace Corvane;
 using namespace Corvane::Fuzzing;
+using namespace Corvane::Fuzzing::Rfc8291;
 
 namespace {
 
-// Published test keys, not secrets of anyone.
-constexpr char receiverPublicKey[] =
-    "042571b2becdfde360551aaf1ed0f4cd366c11cebe555f89bcb7b186a53339173168ece2ebe018597bd30479b86e3c8f8eced577ca59187e9246990db682008b0e";
-constexpr char receiverPrivateKey[] = "ab5757a70dd4a53e553a6bbf71ffefea2874ec07a6b379e3c48f895a02dc33de";
-constexpr char authSecret[] = "05305932a1c7eabe13b6cec9fda48882";
 
 constexpr qsizetype headerSize = 21;
 constexpr qsizetype tagSize = 16;

@@ -14,19 +14,19 @@
 
 #include <cstdio>
 
+#include "rfc8291keys.h"
+
 using namespace Corvane::Testing;
 
 namespace {
 
 // RFC 8291 Appendix A.
-const QByteArray receiverPublicKey = QByteArray::fromHex(
-    "042571b2becdfde360551aaf1ed0f4cd366c11cebe555f89bcb7b186a53339173168ece2ebe018597bd30479b86e3c8f8eced577ca59187e9246990db682008b0e");
-const QByteArray receiverPrivateKey = QByteArray::fromHex("ab5757a70dd4a53e553a6bbf71ffefea2874ec07a6b379e3c48f895a02dc33de");
-const QByteArray authSecret = QByteArray::fromHex("05305932a1c7eabe13b6cec9fda48882");
-const QByteArray senderPublicKey = QByteArray::fromHex(
-    "04fe33f4ab0dea71914db55823f73b54948f41306d920732dbb9a59a53286482200e597a7b7bc260ba1c227998580992e93973002f3012a28ae8f06bbb78e5ec0f");
-const QByteArray senderPrivateKey = QByteArray::fromHex("c9f58f89813e9f8e872e71f42aa64e1757c9254dcc62b72ddc010bb4043ea11c");
-const QByteArray salt = QByteArray::fromHex("0c6bfaadad67958803092d454676f397");
+const QByteArray receiverPublicKey = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::receiverPublicKey);
+const QByteArray receiverPrivateKey = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::receiverPrivateKey);
+const QByteArray authSecret = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::authSecret);
+const QByteArray senderPublicKey = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::senderPublicKey);
+const QByteArray senderPrivateKey = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::senderPrivateKey);
+const QByteArray salt = QByteArray::fromHex(Corvane::Fuzzing::Rfc8291::salt);
 const QByteArray rfcBody = QByteArray::fromHex(
     "0c6bfaadad67958803092d454676f397000010004104fe33f4ab0dea71914db55823f73b54948f41306d920732dbb9a59a53286482200e597a7b7bc260ba1c227998580992e93973002f3012a28ae8f06bbb78e5ec0ff297de5b429bba7153d3a4ae0caa091fd425f3b4b5414add8ab37a19c1bbb05cf5cb5b2a2e0562d558635641ec52812c6c8ff42e95ccb86be7cd");
 
