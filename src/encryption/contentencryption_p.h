@@ -87,16 +87,7 @@ ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection);
 // count bytes from OpenSSL's generator, or an empty array when it fails.
 QByteArray randomBytes(int count);
 
-// The ECDH shared secret (the X coordinate, 32 bytes for P-256), or an empty
-// array after a warning on the default category.
-QByteArray deriveSharedSecret(EVP_PKEY *own, EVP_PKEY *peer);
-
-// HMAC-SHA-256 of data under key, 32 bytes.
 constexpr int Sha256Size = 32;
-QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
-// The same into out, which holds Sha256Size bytes: decryption keeps its
-// derived secrets on the stack.
-bool hmacSha256(QByteArrayView key, QByteArrayView data, unsigned char *out);
 
 // HMAC-SHA-256 (RFC 2104) under a new key for each call, on two digest
 // contexts and the agreement's fetched SHA-256. OpenSSL's HMAC, one-shot or

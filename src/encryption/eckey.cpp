@@ -5,7 +5,6 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -96,46 +95,6 @@ QByteArray randomBytes(int count)
     if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), count) != 1)
         return {};
     return random;
-}
-
-QByteArray deriveSharedSecret(EVP_PKEY *own, EVP_PKEY *peer)
-{
-    // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public), the X coordinate
-    // of the shared point.
-    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(own, nullptr));
-    size_t length = 0;
-    // The peer is not validated again: importing it already required a point
-    // of the curve (SEC 1 §2.3.4), P-256 has cofactor 1 so that is the whole
-    // check, and the point at infinity makes the derivation fail. The full
-    // check would cost a second scalar multiplication per message.
-    if (context && EVP_PKEY_derive_init(context.get()) > 0
-        && EVP_PKEY_derive_set_peer_ex(context.get(), peer, 0) > 0
-        && EVP_PKEY_derive(context.get(), nullptr, &length) > 0) {
-        QByteArray secret(qsizetype(length), Qt::Uninitialized);
-        auto *out = reinterpret_cast<unsigned char *>(secret.data());
-        if (EVP_PKEY_derive(context.get(), out, &length) > 0) {
-            secret.truncate(qsizetype(length));
-            return secret;
-        }
-        OPENSSL_cleanse(out, size_t(secret.size()));
-    }
-    qWarning("%s", takeOpenSslError().text);
-    return {};
-}
-
-bool hmacSha256(QByteArrayView key, QByteArrayView data, unsigned char *out)
-{
-    return HMAC(EVP_sha256(), bytes(key), int(key.size()), bytes(data), size_t(data.size()),
-                out, nullptr)
-            != nullptr;
-}
-
-QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
-{
-    QByteArray mac(Sha256Size, Qt::Uninitialized);
-    if (!hmacSha256(key, data, reinterpret_cast<unsigned char *>(mac.data())))
-        return {};
-    return mac;
 }
 
 } // namespace Corvane
