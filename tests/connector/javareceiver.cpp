@@ -1,5 +1,9 @@
 #include "javareceiver.h"
 
+#include <Corvane/connector.h>
+
+#include "distributorcontrol.h"
+
 #include "javaexception.h"
 #include "javaref.h"
 #include "javastring.h"
@@ -59,6 +63,14 @@ void JavaReceiver::message(const QString &token, const std::optional<QByteArray>
     }
     callReceiver("message", "(Ljava/lang/String;[BLjava/lang/String;)V",
                  toJavaString(env, token).get(), bytes.get(), toJavaString(env, messageId).get());
+}
+
+QString registerAndAnswer(Connector &connector, const QString &endpoint, const QString &description)
+{
+    connector.registerClient(description);
+    const QString token = DistributorControl::lastToken();
+    JavaReceiver::newEndpoint(token, endpoint);
+    return token;
 }
 
 } // namespace Corvane::Testing

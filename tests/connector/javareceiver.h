@@ -6,6 +6,10 @@
 
 #include <optional>
 
+namespace Corvane {
+class Connector;
+}
+
 namespace Corvane::Testing {
 
 // Calls the natives the way the application's Java code does: through the
@@ -19,6 +23,11 @@ struct JavaReceiver
     static void message(const QString &token, const std::optional<QByteArray> &message,
                         const QString &messageId);
 };
+
+// Registers the connector and answers with an endpoint for the token it
+// sent, through the stand-in distributor; returns that token.
+QString registerAndAnswer(Connector &connector, const QString &endpoint,
+                          const QString &description = QStringLiteral("a"));
 
 } // namespace Corvane::Testing
 

@@ -534,9 +534,7 @@ void tst_Connector::unregisteredCaseA()
 void tst_Connector::unregisteredCaseB()
 {
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
 
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
     JavaReceiver::unregistered(token);
@@ -556,9 +554,7 @@ void tst_Connector::unregisteredCaseB()
 void tst_Connector::unregisteredCaseC()
 {
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connector.unregisterClient();
     connector.registerClient(u"a"_s); // cancels against nothing: the unregister is out
 
@@ -662,8 +658,7 @@ void tst_Connector::failureDoesNotEndRegistrationStartedBySlot()
     // again from stateChanged(Error). That registration is out, and a second
     // registerClient must not send another.
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?1"_s);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connect(&connector, &Connector::stateChanged, this, [&](Connector::State state) {
         if (state == Connector::Error)
             connector.registerClient(u"again"_s);
@@ -703,9 +698,7 @@ void tst_Connector::connectorsComeAndGoWhileJavaThreadsFire()
     // list of live connectors from a Java thread (the ThreadSanitizer run
     // checks that).
     Connector target(service);
-    target.registerClient(u"a"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    const QString token = registerAndAnswer(target, u"https://push.example/UP?1"_s);
     QStringList received;
     connect(&target, &Connector::messageReceived, this,
             [&](const QByteArray &msg) { received << QString::fromUtf8(msg); });
@@ -779,8 +772,7 @@ void tst_Connector::secondOnLoad()
     // the version without registering again, and the natives keep working.
     QCOMPARE(JNI_OnLoad(JavaVirtualMachine::vm(), nullptr), jint(0x10004));
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?1"_s);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     QCOMPARE(connector.state(), Connector::Registered);
 }
 
@@ -875,9 +867,7 @@ void tst_Connector::receivedMessageOwnsItsBytes()
     // receiver through a queued connection, or one that keeps the message,
     // must still see the bytes.
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
 
     QByteArray kept;
     QList<QByteArray> queued;
@@ -895,9 +885,7 @@ void tst_Connector::receivedMessageOwnsItsBytes()
 void tst_Connector::nativesFromJavaThreads()
 {
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
 
     QStringList received;
     bool allOnApplicationThread = true;

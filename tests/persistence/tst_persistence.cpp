@@ -85,15 +85,6 @@ void writeKeys(const StoredKeys &keys, const QString &token = QString())
         settings.setValue(u"contentEncryptionAuthSecret"_s, keys.authSecret);
 }
 
-// Registers a new connector and answers with an endpoint; returns its token.
-QString registerAndAnswer(Connector &connector)
-{
-    connector.registerClient(u"described"_s);
-    const QString token = DistributorControl::lastToken();
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
-    return token;
-}
-
 } // namespace
 
 class tst_Persistence : public QObject
@@ -160,7 +151,7 @@ void tst_Persistence::restoredAcrossRestart()
         Connector connector(service);
         connector.setVapidPublicKey(u"vapid-key"_s);
         connector.setVapidPublicKeyRequired(true);
-        token = registerAndAnswer(connector);
+        token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
         publicKey = connector.contentEncryptionPublicKey();
         authSecret = connector.contentEncryptionAuthSecret();
     }
@@ -188,7 +179,7 @@ void tst_Persistence::restoredAcrossRestart()
 void tst_Persistence::fileHoldsExactlyTheClientKeys()
 {
     Connector connector(service);
-    registerAndAnswer(connector);
+    registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     connector.contentEncryptionPublicKey();
 
     QSettings settings(stateFile(), QSettings::IniFormat);
@@ -287,14 +278,14 @@ void tst_Persistence::writeWithoutUsableMaterialKeepsKeyEntries()
 void tst_Persistence::unregistrationRemovesFileKeysStayInMemory()
 {
     Connector connector(service);
-    registerAndAnswer(connector);
+    registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     connector.unregisterClient();
     JavaReceiver::unregistered(DistributorControl::lastToken());
     QVERIFY(!QFile::exists(stateFile()));
 
     // The next write stores every field again, the keys that stayed included.
-    const QString token = registerAndAnswer(connector);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     QCOMPARE(storedValue(u"Token"_s).toString(), token);
     QCOMPARE(storedKeys().publicKey, publicKey);
     QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
@@ -303,7 +294,7 @@ void tst_Persistence::unregistrationRemovesFileKeysStayInMemory()
 void tst_Persistence::distributorEndedRegistrationKeepsToken()
 {
     Connector connector(service);
-    const QString token = registerAndAnswer(connector);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     JavaReceiver::unregistered(token);
     QCOMPARE(storedValue(u"Token"_s).toString(), token);
@@ -314,7 +305,7 @@ void tst_Persistence::distributorEndedRegistrationKeepsToken()
 void tst_Persistence::removeStateKeepsMemory()
 {
     Connector connector(service);
-    const QString token = registerAndAnswer(connector);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     connector.removeState();
     QVERIFY(!QFile::exists(stateFile()));
@@ -336,7 +327,7 @@ void tst_Persistence::fileIsOwnerOnly()
     Connector connector(service);
     QByteArray publicKey = connector.contentEncryptionPublicKey(); // first write: key generation
     QCOMPARE(fileMode(stateFile()), 0600);
-    const QString token = registerAndAnswer(connector);            // write after the endpoint
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);            // write after the endpoint
     QCOMPARE(fileMode(stateFile()), 0600);
 
     QVERIFY(QFile::setPermissions(stateFile(), QFile::ReadOwner | QFile::WriteOwner
@@ -397,7 +388,7 @@ void tst_Persistence::unwritableConfigDirectory()
     Connector connector(service);
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     QCOMPARE(publicKey.size(), 65);
-    const QString token = registerAndAnswer(connector);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     QCOMPARE(connector.state(), Connector::Registered);
     QVERIFY(!QFile::exists(stateFile()));
     QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);

@@ -65,9 +65,7 @@ void tst_RoundTrip::initTestCase()
     DistributorControl::reset();
     DistributorControl::setSelected(u"org.example.distributor"_s);
     m_connector = std::make_unique<Connector>(u"roundtrip"_s);
-    m_connector->registerClient(u"d"_s);
-    m_token = DistributorControl::calls().last().value(1);
-    JavaReceiver::newEndpoint(m_token, u"https://push.example/UP?t"_s);
+    m_token = registerAndAnswer(*m_connector, u"https://push.example/UP?t"_s);
     QCOMPARE(m_connector->state(), Connector::Registered);
 }
 
