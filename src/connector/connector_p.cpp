@@ -200,23 +200,4 @@ void ConnectorPrivate::handleMessage(const QString &incomingToken, const QByteAr
         acknowledgeMessage(incomingToken, messageId);
 }
 
-void ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteArray &message,
-                                      const QString &messageId)
-{
-    // Sizes only: message contents never reach the log.
-    qCDebug(logCategory) << incomingToken << message.size() << messageId
-                         << contentEncryption.hasKeys();
-    if (contentEncryption.hasKeys()) {
-        const QByteArray plaintext = contentEncryption.decrypt(message);
-        qCDebug(logCategory) << incomingToken << plaintext.size();
-        if (!plaintext.isEmpty()) {
-            Q_EMIT connector->messageReceived(plaintext);
-            return;
-        }
-    }
-    // The bytes may belong to a Java array that is released when the callback
-    // returns; a receiver that keeps the message must get bytes of its own.
-    Q_EMIT connector->messageReceived(QByteArray(message.constData(), message.size()));
-}
-
 } // namespace Corvane
