@@ -51,6 +51,11 @@ void TestControl::newEndpoint(const QString &token, const QString &endpoint)
     JavaReceiver::newEndpoint(token, endpoint);
 }
 
+void TestControl::registrationFailed(const QString &token, const QString &reason)
+{
+    JavaReceiver::registrationFailed(token, reason);
+}
+
 void TestControl::unregistered(const QString &token)
 {
     JavaReceiver::unregistered(token);

@@ -30,6 +30,7 @@ public:
     Q_INVOKABLE QString lastToken() const;
 
     Q_INVOKABLE void newEndpoint(const QString &token, const QString &endpoint);
+    Q_INVOKABLE void registrationFailed(const QString &token, const QString &reason);
     Q_INVOKABLE void unregistered(const QString &token);
     // Encrypts plaintext for the keys of the registration's connector and hands
     // it to the "message" native under token.

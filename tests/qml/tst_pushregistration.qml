@@ -28,6 +28,20 @@ TestCase {
         }
     }
 
+    // Calls made while the object is still being created, before its connector exists.
+    Component {
+        id: earlyCallsComponent
+        PushRegistration {
+            serviceName: "chat"
+            property bool early: {
+                register("too early")
+                unregister()
+                removeState()
+                return true
+            }
+        }
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}
@@ -139,6 +153,26 @@ TestCase {
         compare(endpointSpy.count, 1)
         compare(subscriptionSpy.count, 1)
         compare(registration.boundSubscription.endpoint, shownEndpoint)
+    }
+
+    function test_registrationFailed() {
+        const registration = create()
+        registration.register("Chat messages")
+        Control.registrationFailed(Control.lastToken(), "refused")
+        compare(registration.state, PushRegistration.Error)
+        compare(registration.boundState, PushRegistration.Error)
+        compare(Control.connectorOf(registration).state, PushRegistration.Error)
+        compare(registration.endpoint, "")
+    }
+
+    function test_callsBeforeComplete() {
+        expectQmlWarning("register() before the component is complete is ignored")
+        expectQmlWarning("unregister() before the component is complete is ignored")
+        expectQmlWarning("removeState() before the component is complete is ignored")
+        const registration = createTemporaryObject(earlyCallsComponent, testCase)
+        verify(registration)
+        compare(registration.state, PushRegistration.Unregistered)
+        compare(Control.calls(), ['selectDistributor(null)', '<init>("' + distributorName + '", null)'])
     }
 
     // Held back until a key is known, as Connector does, then sent with it.
