@@ -3,9 +3,6 @@
 
 #include "testcontrol.h"
 
-#include "../connector/javareceiver.h"
-#include "distributorcontrol.h"
-#include "jvmtestmain.h"
 #include "webpushencryptor.h"
 
 #include <Corvane/connector.h>
@@ -13,6 +10,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtQml/QQmlEngine>
+#include <QtQuickTest/quicktest.h>
 
 namespace Corvane::Testing {
 
@@ -23,42 +22,31 @@ Connector *connectorIn(QObject *registration)
     return registration ? registration->findChild<Connector *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+class QuickTestSetup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        // The module as built, laid out as it is installed.
+        engine->addImportPath(QStringLiteral(CORVANE_QML_IMPORT_PATH));
+    }
+};
+
 } // namespace
 
 void TestControl::reset()
 {
     QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
-    DistributorControl::reset();
-}
-
-void TestControl::setSelected(const QString &name)
-{
-    DistributorControl::setSelected(name);
-}
-
-QStringList TestControl::calls() const
-{
-    return DistributorControl::describe(DistributorControl::calls());
 }
 
 QString TestControl::lastToken() const
 {
-    return DistributorControl::lastToken();
-}
-
-void TestControl::newEndpoint(const QString &token, const QString &endpoint)
-{
-    JavaReceiver::newEndpoint(token, endpoint);
-}
-
-void TestControl::registrationFailed(const QString &token, const QString &reason)
-{
-    JavaReceiver::registrationFailed(token, reason);
-}
-
-void TestControl::unregistered(const QString &token)
-{
-    JavaReceiver::unregistered(token);
+    static const QRegularExpression tokenCall(QStringLiteral("^(?:register|unregister)\\(\"([^\"]*)\""));
+    const QStringList calls = registrations();
+    const QRegularExpressionMatch match = calls.isEmpty() ? QRegularExpressionMatch() : tokenCall.match(calls.last());
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 void TestControl::push(const QString &token, QObject *registration, const QByteArray &plaintext)
@@ -74,7 +62,7 @@ void TestControl::push(const QString &token, QObject *registration, const QByteA
         qWarning("push: the message could not be encrypted");
         return;
     }
-    JavaReceiver::message(token, body, QStringLiteral("id-1"));
+    deliver(token, body);
 }
 
 QVariantMap TestControl::connectorOf(QObject *registration) const
@@ -114,9 +102,21 @@ QByteArray TestControl::utf8(const QString &text) const
     return text.toUtf8();
 }
 
-QString TestControl::takeJniWarnings() const
+int runQuickTests(int argc, char **argv, const char *name, TestControl *control)
 {
-    return takeJniWarningReport();
+    qmlRegisterSingletonInstance("CorvaneTesting", 1, 0, "Control", control);
+    QuickTestSetup setup;
+    return quick_test_main_with_setup(argc, argv, name, QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+void useHeadlessDisplay()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
 }
 
 } // namespace Corvane::Testing
+
+#include "testcontrol.moc"

@@ -12,41 +12,61 @@
 
 namespace Corvane::Testing {
 
-// What the QML tests reach as the singleton Control: the Java stand-in of the
-// distributor, the receiver natives, a Web Push sender, and the C++ Connector
-// inside a PushRegistration, read through its own getters.
+// What the QML tests reach as the singleton Control, the same on every road:
+// the distributor stand-in of the road (the Java one, or the test distributor
+// on a private bus), a Web Push sender, and the C++ Connector inside a
+// PushRegistration, read through its own getters. The road's answers may
+// arrive later, in the event loop: the tests wait for what they cause.
 class TestControl : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString road READ road CONSTANT)
 
 public:
     using QObject::QObject;
 
-    // A fresh start: no stored state, no calls recorded, no distributor selected.
-    Q_INVOKABLE void reset();
-    Q_INVOKABLE void setSelected(const QString &name);
-    // The calls made on the stand-in, as DistributorControl::describe() writes them.
-    Q_INVOKABLE QStringList calls() const;
+    // "jvm" or "dbus".
+    virtual QString road() const = 0;
+
+    // A fresh start: no stored state, no calls recorded, a distributor there
+    // that accepts registrations and leaves the answers to the test.
+    Q_INVOKABLE virtual void reset();
+    // The register and unregister calls the distributor got, in order, as
+    // register("token", "description", "VAPID key or empty") and unregister("token").
+    Q_INVOKABLE virtual QStringList registrations() const = 0;
     Q_INVOKABLE QString lastToken() const;
 
-    Q_INVOKABLE void newEndpoint(const QString &token, const QString &endpoint);
-    Q_INVOKABLE void registrationFailed(const QString &token, const QString &reason);
-    Q_INVOKABLE void unregistered(const QString &token);
-    // Encrypts plaintext for the keys of the registration's connector and hands
-    // it to the "message" native under token.
+    // The distributor's answers to the connector that registered token.
+    Q_INVOKABLE virtual void newEndpoint(const QString &token, const QString &endpoint) = 0;
+    Q_INVOKABLE virtual void unregistered(const QString &token) = 0;
+    // From the next registration on, it fails with reason instead.
+    Q_INVOKABLE virtual void failRegistrations(const QString &reason) = 0;
+    // Encrypts plaintext for the keys of the registration's connector and
+    // delivers it to token as the distributor does.
     Q_INVOKABLE void push(const QString &token, QObject *registration, const QByteArray &plaintext);
 
-    // The connector's own getters: endpoint, state, vapidPublicKey, and the
-    // keys as hex. Empty when registration holds no connector.
+    // The connector's own getters: endpoint, state, vapidPublicKey,
+    // vapidPublicKeyRequired, and the keys as hex. Empty when registration
+    // holds no connector.
     Q_INVOKABLE QVariantMap connectorOf(QObject *registration) const;
     // Strict base64url without padding to hex; "" for anything else.
     Q_INVOKABLE QString base64UrlToHex(const QString &text) const;
     Q_INVOKABLE QString hex(const QByteArray &bytes) const;
     Q_INVOKABLE QByteArray utf8(const QString &text) const;
 
-    // JNI check warnings since the last call; "" when there were none.
-    Q_INVOKABLE QString takeJniWarnings() const;
+    // Faults of the road's own, seen since the last call: "" when there were none.
+    Q_INVOKABLE virtual QString takeRoadWarnings() { return QString(); }
+
+protected:
+    virtual void deliver(const QString &token, const QByteArray &body) = 0;
 };
+
+// Runs the tst_*.qml files beside this one with Qt Quick Test as name, control as
+// the singleton Control; the module is imported from the build tree.
+int runQuickTests(int argc, char **argv, const char *name, TestControl *control);
+
+// Offscreen, with the software scene graph, unless the caller chose otherwise.
+void useHeadlessDisplay();
 
 } // namespace Corvane::Testing
 

@@ -6,15 +6,17 @@ import QtTest
 import Corvane
 import CorvaneTesting
 
-// PushRegistration against the Java stand-in of the distributor: every value
-// it shows is checked against the getters of the C++ Connector inside it.
+// PushRegistration on the road its test program gives it (Control.road):
+// every value it shows is checked against the getters of the C++ Connector
+// inside it. On the D-Bus road the distributor's answers arrive through the
+// event loop, so whatever follows from one is waited for.
 TestCase {
     id: testCase
     name: "PushRegistration"
 
-    readonly property string distributorName: "org.example.distributor"
     readonly property string answeredEndpoint: "https://push.example/UP?t=1"
     readonly property string shownEndpoint: "https://push.example/message?t=1"
+    readonly property int answerTimeout: 10000
 
     Component {
         id: registrationComponent
@@ -49,12 +51,11 @@ TestCase {
 
     function init() {
         Control.reset()
-        Control.setSelected(distributorName)
         failOnWarning(/./)
     }
 
     function cleanup() {
-        compare(Control.takeJniWarnings(), "")
+        compare(Control.takeRoadWarnings(), "")
     }
 
     function create(properties) {
@@ -69,15 +70,33 @@ TestCase {
         return result
     }
 
+    // The register and unregister calls, once there are count of them.
+    function registrationsWhenThere(count) {
+        tryVerify(() => Control.registrations().length >= count, answerTimeout,
+                  "the distributor got " + count + " register or unregister calls")
+        compare(Control.registrations().length, count)
+        return Control.registrations()
+    }
+
     // Registers and answers with an endpoint for the token that went out.
     function registered(properties) {
         const registration = create(properties)
         registration.register("Chat messages")
+        registrationsWhenThere(1)
         const token = Control.lastToken()
         verify(token.length > 0)
         Control.newEndpoint(token, answeredEndpoint)
-        compare(registration.state, PushRegistration.Registered)
+        tryCompare(registration, "state", PushRegistration.Registered, answerTimeout)
         return {registration: registration, token: token}
+    }
+
+    // Pushes plaintext and returns what messageReceived gave, once it came.
+    function pushed(r, plaintext) {
+        const received = []
+        r.registration.messageReceived.connect((message, text) => received.push({message: message, text: text}))
+        Control.push(r.token, r.registration, plaintext)
+        tryCompare(received, "length", 1, answerTimeout)
+        return received[0]
     }
 
     function escaped(text) {
@@ -91,20 +110,24 @@ TestCase {
 
     function test_declare_data() {
         return [
-            {tag: "distributor selected", selected: distributorName, serviceName: "chat",
+            {tag: "distributor there", noDistributor: false, serviceName: "chat",
              state: PushRegistration.Unregistered, warning: "",
-             calls: ['selectDistributor(null)', '<init>("' + distributorName + '", null)']},
-            {tag: "no distributor", selected: "", serviceName: "chat",
+             jvmCalls: ['selectDistributor(null)', '<init>("org.example.distributor", null)']},
+            {tag: "no distributor", noDistributor: true, serviceName: "chat",
              state: PushRegistration.NoDistributor, warning: "No UnifiedPush distributor found.",
-             calls: ['selectDistributor(null)']},
-            // As the C++ class: a warning, and nothing asked of the Java side.
-            {tag: "empty serviceName", selected: distributorName, serviceName: "",
-             state: PushRegistration.Unregistered, warning: "empty D-Bus service name!", calls: []},
+             jvmCalls: ['selectDistributor(null)']},
+            // As the C++ class: a warning, and nothing asked of the distributor.
+            {tag: "empty serviceName", noDistributor: false, serviceName: "",
+             state: PushRegistration.Unregistered, warning: "empty D-Bus service name!", jvmCalls: []},
         ]
     }
 
     function test_declare(data) {
-        Control.setSelected(data.selected)
+        if (data.noDistributor) {
+            if (Control.road !== "jvm")
+                skip("the test distributor stays on the bus for the whole run")
+            Control.setSelected("")
+        }
         if (data.warning)
             ignoreWarning(data.warning)
         const registration = create({serviceName: data.serviceName})
@@ -117,7 +140,9 @@ TestCase {
         compare(JSON.stringify(registration.subscription), "{}")
         compare(registration.vapidPublicKey, "")
         compare(registration.vapidPublicKeyRequired, false)
-        compare(Control.calls(), data.calls)
+        compare(Control.registrations(), [])
+        if (Control.road === "jvm")
+            compare(Control.calls(), data.jvmCalls)
     }
 
     function test_register_data() {
@@ -140,11 +165,12 @@ TestCase {
         registration.register("Chat messages")
         compare(registration.state, PushRegistration.Registering)
         compare(registration.boundState, PushRegistration.Registering)
+        const calls = registrationsWhenThere(1)
         const token = Control.lastToken()
-        compare(Control.calls().slice(-1), ['register("' + token + '", "Chat messages", "' + data.vapid + '")'])
+        compare(calls, ['register("' + token + '", "Chat messages", "' + data.vapid + '")'])
 
         Control.newEndpoint(token, answeredEndpoint)
-        compare(registration.state, PushRegistration.Registered)
+        tryCompare(registration, "state", PushRegistration.Registered, answerTimeout)
         compare(Control.connectorOf(registration).state, PushRegistration.Registered)
         compare(registration.endpoint, shownEndpoint)
         compare(registration.boundEndpoint, shownEndpoint)
@@ -156,10 +182,10 @@ TestCase {
     }
 
     function test_registrationFailed() {
+        Control.failRegistrations("refused")
         const registration = create()
         registration.register("Chat messages")
-        Control.registrationFailed(Control.lastToken(), "refused")
-        compare(registration.state, PushRegistration.Error)
+        tryCompare(registration, "state", PushRegistration.Error, answerTimeout)
         compare(registration.boundState, PushRegistration.Error)
         compare(Control.connectorOf(registration).state, PushRegistration.Error)
         compare(registration.endpoint, "")
@@ -172,7 +198,7 @@ TestCase {
         const registration = createTemporaryObject(earlyCallsComponent, testCase)
         verify(registration)
         compare(registration.state, PushRegistration.Unregistered)
-        compare(Control.calls(), ['selectDistributor(null)', '<init>("' + distributorName + '", null)'])
+        compare(Control.registrations(), [])
     }
 
     // Held back until a key is known, as Connector does, then sent with it.
@@ -181,10 +207,10 @@ TestCase {
         compare(Control.connectorOf(registration).vapidPublicKeyRequired, true)
         registration.register("Chat messages")
         compare(registration.state, PushRegistration.Unregistered)
-        compare(Control.lastToken(), "")
         registration.vapidPublicKey = "BLateKey"
         compare(registration.state, PushRegistration.Registering)
-        compare(Control.calls().slice(-1), ['register("' + Control.lastToken() + '", "Chat messages", "BLateKey")'])
+        // The first call to arrive is the one with the key: none went out before.
+        compare(registrationsWhenThere(1), ['register("' + Control.lastToken() + '", "Chat messages", "BLateKey")'])
     }
 
     function test_subscription() {
@@ -223,24 +249,20 @@ TestCase {
     }
 
     function test_message(data) {
-        const r = registered()
-        const received = []
-        r.registration.messageReceived.connect((message, text) => received.push({message: message, text: text}))
-        Control.push(r.token, r.registration, data.bytes)
-        compare(received.length, 1)
-        verify(received[0].message instanceof ArrayBuffer)
-        compare(received[0].message.byteLength, data.bytes.byteLength)
-        compare(Control.hex(received[0].message), Control.hex(data.bytes))
-        compare(received[0].text, data.text)
+        const received = pushed(registered(), data.bytes)
+        verify(received.message instanceof ArrayBuffer)
+        compare(received.message.byteLength, data.bytes.byteLength)
+        compare(Control.hex(received.message), Control.hex(data.bytes))
+        compare(received.text, data.text)
     }
 
     function test_unregister() {
         const r = registered()
         const subscriptionSpy = spy(r.registration, "subscriptionChanged")
         r.registration.unregister()
-        compare(Control.calls().slice(-1), ['unregister("' + r.token + '")'])
+        compare(registrationsWhenThere(2).slice(-1), ['unregister("' + r.token + '")'])
         Control.unregistered(r.token)
-        compare(r.registration.state, PushRegistration.Unregistered)
+        tryCompare(r.registration, "state", PushRegistration.Unregistered, answerTimeout)
         compare(r.registration.endpoint, "")
         compare(r.registration.boundEndpoint, "")
         compare(Control.connectorOf(r.registration).endpoint, "")
@@ -292,9 +314,6 @@ TestCase {
         compare(nameSpy.count, 0)
         // The connector is still the first one, registered under the first token.
         compare(Control.connectorOf(r.registration).state, PushRegistration.Registered)
-        const received = []
-        r.registration.messageReceived.connect((message, text) => received.push(text))
-        Control.push(r.token, r.registration, Control.utf8("still here"))
-        compare(received, ["still here"])
+        compare(pushed(r, Control.utf8("still here")).text, "still here")
     }
 }
