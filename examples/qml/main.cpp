@@ -19,7 +19,9 @@
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("corvane-qml-example"));
+    // On the D-Bus road they make the application's bus name, org.quarn.CorvaneQmlExample.
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quarn.org"));
+    QCoreApplication::setApplicationName(QStringLiteral("CorvaneQmlExample"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
