@@ -434,8 +434,8 @@ void tst_Persistence::damagedFile()
 void tst_Persistence::keyOffTheCurve()
 {
     // Stored keys of the right sizes are used as they are, even a point off
-    // the curve: decryption then refuses every message with its warnings, and
-    // the message is delivered as received.
+    // the curve: decryption then fails for every message, which is dropped
+    // with one warning.
     const ContentEncryption generated = ContentEncryption::generateKeys();
     QByteArray offCurve = generated.publicKey();
     offCurve[64] = char(offCurve[64] ^ 0x01);
@@ -446,11 +446,10 @@ void tst_Persistence::keyOffTheCurve()
     QSignalSpy received(&connector, &Connector::messageReceived);
     const QByteArray body = encryptWebPush("for the real key", generated.publicKey(),
                                            generated.authSecret());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error:"_s));
-    QTest::ignoreMessage(QtWarningMsg, "Failed to load EC keys!");
+    QTest::ignoreMessage(QtWarningMsg, "Dropped a push message that could not be decrypted: "
+                                       "the connector's own key pair does not load");
     JavaReceiver::message(u"{t}"_s, body, QString());
-    QCOMPARE(received.count(), 1);
-    QCOMPARE(received.first().first().toByteArray(), body);
+    QCOMPARE(received.count(), 0);
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Persistence)
