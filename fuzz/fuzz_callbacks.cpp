@@ -22,6 +22,7 @@
 
 #include "connector_p.h"
 #include "decryptresult_p.h"
+#include "jnidistributor_p.h"
 #include "webpushencryptor.h"
 
 #include <Corvane/connector.h>
@@ -126,7 +127,10 @@ Snapshot snapshot(const Slot &slot)
 int slotOfDistributor(const void *object)
 {
     for (int k = 0; k < 2; ++k) {
-        if (clients[k].connector && clients[k].d->distributor.object() == object)
+        const auto *jni =
+                clients[k].connector ? dynamic_cast<const JniDistributor *>(clients[k].d->distributor.get())
+                                     : nullptr;
+        if (jni && jni->javaObject() == object)
             return k;
     }
     return -1;

@@ -23,6 +23,9 @@ public:
     void startUnregistration(const QString &token) override;
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
 
+    // The Java object the calls go to; null when none is attached.
+    jobject javaObject() const { return distributor.object(); }
+
 private:
     Jni::Object distributor;
 };
