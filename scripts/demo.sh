@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds Corvane with its demo and runs it: a loopback push service stands in
 # for the distributor, the demo registers, sends itself one encrypted Web Push
 # message over HTTP and prints what it received, decrypted. Extra arguments go

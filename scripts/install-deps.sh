@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs, from Debian's archive, whatever of the build and test tools is
 # missing. Needs root or sudo; installs nothing that is already there.
 set -euo pipefail

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds Corvane and runs every test: the suite, then the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer run,
 # then each fuzzer for a bounded time. Installs what is missing first (needs root or sudo for that).

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs the library into a fresh prefix, builds the consumer against it
 # with find_package(Corvane) and checks what it prints.
 file(REMOVE_RECURSE ${WORK})
