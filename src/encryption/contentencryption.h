@@ -52,8 +52,9 @@ public:
     static ContentEncryption generateKeys();
 
     /*! Decrypts an "aes128gcm" Web Push message with a single record of record
-        size 4096. Returns the content, or an empty array when the message cannot
-        be decrypted. */
+        size 4096 (RFC 8188, RFC 8291). Returns the content, or an empty array
+        when the message cannot be decrypted; a valid message with empty
+        content gives an empty array too. */
     QByteArray decrypt(const QByteArray &message) const;
 
 private:
