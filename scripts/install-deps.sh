@@ -12,6 +12,7 @@ packages=(
     default-jdk-headless          # javac and libjvm; also gives CMake's FindJNI its default-java
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev
+    dbus-daemon                   # the private session bus of each D-Bus test
     doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
