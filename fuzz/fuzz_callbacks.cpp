@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Arbitrary sequences of the four distributor events (newEndpoint,
 // registrationFailed, unregistered, message) and of the application's
 // commands, against two connectors.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs, from Debian's archive, whatever of the build and test tools is
 # missing. Needs root or sudo; installs nothing that is already there.
 set -euo pipefail
@@ -13,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev
     dbus-daemon                   # the private session bus of each D-Bus test
+    doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
