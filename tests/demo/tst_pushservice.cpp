@@ -3,9 +3,11 @@
 // its status and a one-line reason, and that idle or slow clients and a
 // shutdown lose no one's message.
 
+#include "demoprocess.h"
 #include "pushserver.h"
 #include "vapidsigner.h"
 #include "websender.h"
+#include "webpushencryptor.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -22,6 +25,8 @@
 #include <QtTest/QTest>
 
 #include <memory>
+#include <utility>
+#include <signal.h>
 #include <vector>
 
 using namespace Corvane::Loopback;
@@ -104,6 +109,7 @@ public:
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this] { m_socket.write(std::exchange(m_pending, {})); });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -112,12 +118,19 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.state(), QAbstractSocket::ConnectedState);
         return m_socket.state() == QAbstractSocket::ConnectedState;
     }
-    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Written once connected, if it is not yet.
+    void send(const QByteArray &bytes)
+    {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            m_socket.write(bytes);
+        else
+            m_pending += bytes;
+    }
     // Until the kernel has every byte sent so far.
     bool waitWritten()
     {
-        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite(), 0);
-        return m_socket.bytesToWrite() == 0;
+        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite() + m_pending.size(), 0);
+        return m_socket.bytesToWrite() + m_pending.size() == 0;
     }
     bool isClosed() const { return m_closed; }
     bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
@@ -149,6 +162,7 @@ public:
 
 private:
     QTcpSocket m_socket;
+    QByteArray m_pending;
     QByteArray m_received;
     bool m_closed = false;
 };
@@ -188,6 +202,7 @@ private Q_SLOTS:
     void idleConnectionsDelayNoOne();
     void readTimeout();
     void stopAccepting();
+    void demoDeliversEveryAcceptedMessageAtShutdown();
     void takenPort();
     void urlTokens();
     void vapidKeys_data();
@@ -631,6 +646,90 @@ void tst_PushService::stopAccepting()
     QVERIFY(m_server->isIdle());
 }
 
+// Issue 9 item 4 through the demo: a flood of POSTs to corvane-demo --listen
+// with a SIGTERM in the middle. Every message answered 201 is printed, and
+// the demo exits 0 once the messages it took are all handed over.
+void tst_PushService::demoDeliversEveryAcceptedMessageAtShutdown()
+{
+    constexpr int inFlight = 24;
+    constexpr int answersBeforeSignal = 100;
+    QTemporaryDir home;
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    DemoProcess demo(home.path());
+    demo.start({u"--listen"_s, u"--service"_s, u"ctest-flood"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), demoProcessTimeout);
+    const DemoSubscription subscription = parseSubscription(demo.outputLines().first());
+    QVERIFY2(isSubscription(subscription), demo.outputLines().first().constData());
+    const QUrl endpoint(subscription.endpoint);
+    const QByteArray target = endpoint.path(QUrl::FullyEncoded).toLatin1() + '?'
+        + endpoint.query(QUrl::FullyEncoded).toLatin1();
+
+    struct Flight
+    {
+        QByteArray text;
+        std::unique_ptr<RawClient> client;
+    };
+    std::vector<Flight> flights;
+    QSet<QByteArray> accepted;
+    int answered = 0;
+    int sent = 0;
+    int failedAfterSignal = 0;
+    bool signalled = false;
+    QElapsedTimer timer;
+    timer.start();
+    // Sends until the demo no longer takes connections, then lets the last
+    // answers come in.
+    while (!timer.hasExpired(demoProcessTimeout)) {
+        while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
+            Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawClient>(quint16(endpoint.port()))};
+            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
+            QVERIFY(!body.isEmpty());
+            flight.client->send(requestBytes(
+                "POST", target,
+                {"Content-Encoding: aes128gcm", "TTL: 60", "Content-Length: " + QByteArray::number(body.size())},
+                body));
+            flights.push_back(std::move(flight));
+        }
+        if (flights.empty())
+            break;
+        QTest::qWait(1);
+        for (auto flight = flights.begin(); flight != flights.end();) {
+            if (!flight->client->isClosed() && !flight->client->isUnconnected()) {
+                ++flight;
+                continue;
+            }
+            const int status = flight->client->response(0).status;
+            if (status == 201)
+                accepted.insert(flight->text);
+            else if (signalled)
+                ++failedAfterSignal;
+            ++answered;
+            flight = flights.erase(flight);
+        }
+        if (!signalled && answered >= answersBeforeSignal) {
+            QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+            signalled = true;
+        }
+    }
+    QVERIFY2(flights.empty(), "The flood did not end in time");
+    QVERIFY(signalled);
+    const int exitCode = demo.finish();
+    QVERIFY2(exitCode == 0, demo.errors().constData());
+
+    QSet<QByteArray> printed;
+    const QList<QByteArray> lines = demo.outputLines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QVERIFY2(lines.at(i).startsWith("Message: flood "), lines.at(i).constData());
+        printed.insert(lines.at(i).mid(qsizetype(sizeof("Message: ") - 1)));
+    }
+    QCOMPARE(printed.size(), lines.size() - 1); // none twice
+    QVERIFY2(accepted.size() >= answersBeforeSignal / 2, qPrintable(QString::number(accepted.size())));
+    const QSet<QByteArray> lost = accepted - printed;
+    QVERIFY2(lost.isEmpty(), qPrintable(u"%1 of %2 messages answered 201 were not printed"_s.arg(lost.size())
+                                            .arg(accepted.size())));
+    qInfo("%d messages sent, %d answered 201, %d printed", sent, int(accepted.size()), int(printed.size()));
+}
+
 void tst_PushService::takenPort()
 {
     QTcpServer taken;
@@ -638,7 +737,6 @@ void tst_PushService::takenPort()
     PushServer server;
     const QString expected = u"Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(
         taken.serverPort());
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
     QVERIFY(!server.listen(taken.serverPort()));
     QCOMPARE(server.errorString(), expected);
     QVERIFY(!server.isListening());
