@@ -24,6 +24,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <signal.h>
@@ -202,6 +203,7 @@ private Q_SLOTS:
     void idleConnectionsDelayNoOne();
     void readTimeout();
     void stopAccepting();
+    void stopAcceptingWhileHandingOver();
     void demoDeliversEveryAcceptedMessageAtShutdown();
     void takenPort();
     void urlTokens();
@@ -220,6 +222,7 @@ private:
     QHash<QString, Subscription> m_subscriptions;
     QList<PushMessage> m_delivered;
     HandOver m_handOver = HandOver::delivered();
+    std::function<void()> m_duringHandOver;
     VapidSigner m_applicationServer;
     VapidSigner m_otherServer;
 };
@@ -238,6 +241,7 @@ void tst_PushService::init()
     m_subscriptions.clear();
     m_delivered.clear();
     m_handOver = HandOver::delivered();
+    m_duringHandOver = nullptr;
     m_server = std::make_unique<PushServer>();
     m_server->setSubscriptionLookup([this](const QString &urlToken) -> std::optional<Subscription> {
         const auto found = m_subscriptions.constFind(urlToken);
@@ -246,6 +250,8 @@ void tst_PushService::init()
         return *found;
     });
     m_server->setMessageHandler([this](const PushMessage &message) {
+        if (m_duringHandOver)
+            m_duringHandOver();
         if (m_handOver.status == 201)
             m_delivered.append(message);
         return m_handOver;
@@ -644,6 +650,19 @@ void tst_PushService::stopAccepting()
     QCOMPARE(m_delivered.first().body, QByteArray("half!!"));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, answerTimeout);
     QVERIFY(m_server->isIdle());
+}
+
+// A caller that stops on a message (say, one that tells it to quit) still
+// gets its answer out.
+void tst_PushService::stopAcceptingWhileHandingOver()
+{
+    QSignalSpy stopped(m_server.get(), &PushServer::stopped);
+    QVERIFY(stopped.isValid());
+    m_duringHandOver = [this] { m_server->stopAccepting(); };
+    QCOMPARE(post(Request(), subscribe({})).status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+    QVERIFY(!m_server->isListening());
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, answerTimeout);
 }
 
 // Issue 9 item 4 through the demo: a flood of POSTs to corvane-demo --listen

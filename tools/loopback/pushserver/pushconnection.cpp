@@ -112,6 +112,9 @@ void PushConnection::takeBody()
     PushMessage message = std::move(m_verdict.message);
     message.body = m_buffer.left(m_verdict.bodyLength);
     m_buffer.clear();
+    // The request is complete: whatever the caller does meanwhile (even
+    // stopAccepting()), it reads nothing more for it.
+    m_state = State::Answering;
     answer(m_handler->accept(std::move(message)));
 }
 
