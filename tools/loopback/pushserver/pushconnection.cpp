@@ -148,9 +148,9 @@ void PushConnection::logAnswer(const HttpAnswer &answer) const
     QString outcome = answer.reason;
     for (const auto &[name, value] : answer.fields) {
         if (name == "Location")
-            outcome = QStringLiteral("message %1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
+            outcome = QStringLiteral("%1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
     }
-    qCInfo(pushLog).noquote() << answer.status << request << outcome;
+    qCInfo(pushLog).noquote() << QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
 }
 
 void PushConnection::written()
