@@ -9,6 +9,7 @@ packages=(
     default-jdk-headless          # javac and libjvm; also gives CMake's FindJNI its default-java
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev
+    dbus-daemon                   # the private session bus of each D-Bus test
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

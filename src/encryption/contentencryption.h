@@ -10,6 +10,7 @@
 namespace Corvane {
 
 struct KeyMaterial;
+struct KeyMaterialAccess;
 
 /*!
     \class Corvane::ContentEncryption
@@ -54,6 +55,7 @@ public:
     QByteArray decrypt(const QByteArray &message) const;
 
 private:
+    friend struct KeyMaterialAccess; // the library's own message delivery
     std::unique_ptr<KeyMaterial> d;
 
     ContentEncryption(const ContentEncryption &) = delete;

@@ -1,7 +1,5 @@
 #include "contentencryption_p.h"
 
-#include <QtCore/QDebug>
-
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -56,7 +54,6 @@ EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
         && EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) > 0) {
         return EvpPkeyPtr(key);
     }
-    qWarning("%s", takeOpenSslError().text);
     return nullptr;
 }
 
