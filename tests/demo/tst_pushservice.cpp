@@ -51,6 +51,12 @@ enum class Credentials {
     BeyondOneDay,
     WrongAudience,
     Garbage,
+    NoKey,
+    KeyNotBase64Url,
+    AlgorithmNone,
+    NoExpiry,
+    ExpiryAsText,
+    FractionBeyondOneDay,
 };
 
 // One push request; a table row states how it differs from an accepted one.
@@ -319,6 +325,27 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
         break;
     case Credentials::Garbage:
         return "vapid t=not.a.jwt, k=" + m_applicationServer.publicKey().toLatin1();
+    case Credentials::NoKey:
+        return "vapid t=" + m_applicationServer.jwt(claims);
+    case Credentials::KeyNotBase64Url:
+        return "vapid t=" + m_applicationServer.jwt(claims) + ", k=not+base64/url";
+    case Credentials::AlgorithmNone: {
+        // The signature is the real one; only the header claims another algorithm.
+        const QByteArray signed_ = m_applicationServer.jwt(claims);
+        const QByteArray none = QByteArray(R"({"typ":"JWT","alg":"none"})")
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return "vapid t=" + none + signed_.mid(signed_.indexOf('.')) + ", k="
+            + m_applicationServer.publicKey().toLatin1();
+    }
+    case Credentials::NoExpiry:
+        claims.remove(u"exp"_s);
+        break;
+    case Credentials::ExpiryAsText:
+        claims[u"exp"_s] = QString::number(now + 3600);
+        break;
+    case Credentials::FractionBeyondOneDay:
+        claims[u"exp"_s] = double(now + 24 * 3600) + 30.5;
+        break;
     }
     return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
 }
@@ -402,6 +429,18 @@ void tst_PushService::push_data()
                                         << u"not of the vapid scheme"_s;
     QTest::newRow("VAPID t not a JWT") << accepted.forVapid(Credentials::Garbage) << 401
                                        << u"The JWT header is not base64url JSON"_s;
+    QTest::newRow("VAPID no k") << accepted.forVapid(Credentials::NoKey) << 401
+                                << u"vapid Authorization needs both t and k"_s;
+    QTest::newRow("VAPID k not base64url") << accepted.forVapid(Credentials::KeyNotBase64Url) << 401
+                                           << u"vapid k is not base64url"_s;
+    QTest::newRow("VAPID alg none") << accepted.forVapid(Credentials::AlgorithmNone) << 403
+                                    << u"not signed with ES256"_s;
+    QTest::newRow("VAPID no exp") << accepted.forVapid(Credentials::NoExpiry) << 403
+                                  << u"no numeric exp claim"_s;
+    QTest::newRow("VAPID exp as text") << accepted.forVapid(Credentials::ExpiryAsText) << 403
+                                       << u"no numeric exp claim"_s;
+    QTest::newRow("VAPID exp 24 h and a fraction ahead")
+        << accepted.forVapid(Credentials::FractionBeyondOneDay) << 403 << u"more than 24 hours"_s;
     QTest::newRow("VAPID wrong k") << accepted.forVapid(Credentials::OtherSender) << 403
                                    << u"k is not the key"_s;
     QTest::newRow("VAPID bad signature") << accepted.forVapid(Credentials::ForgedSignature) << 403
