@@ -9,12 +9,15 @@
 
 #include "examplesupport.h"
 #include "javaside.h"
+#include "loopbackdistributor.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlApplicationEngine>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -51,9 +54,17 @@ int main(int argc, char *argv[])
         }
     }
     const bool jvm = parser.isSet(jvmOption);
+    std::unique_ptr<CorvaneDemo::LoopbackDistributor> distributor;
     if (jvm) {
+        distributor = std::make_unique<CorvaneDemo::LoopbackDistributor>(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/corvane-qml-example/loopback-registrations.json"));
         QString error;
-        if (!CorvaneDemo::startJavaSide(port, &error)) {
+        if (!distributor->listen(quint16(port), &error)) {
+            std::fprintf(stderr, "corvane-qml-example: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (!CorvaneDemo::startJavaSide(distributor.get(), &error)) {
             std::fprintf(stderr, "corvane-qml-example: Cannot start the Java side: %s\n", qPrintable(error));
             return 1;
         }
@@ -73,9 +84,9 @@ int main(int argc, char *argv[])
         if (engine.rootObjects().isEmpty())
             return 1;
         result = app.exec();
-        // No push service thread may call into the library once the connector is gone.
+        // Nothing may call into the library once the connector is gone.
         if (jvm)
-            CorvaneDemo::stopLoopbackService();
+            CorvaneDemo::stopJavaSide();
     }
     return result;
 }
