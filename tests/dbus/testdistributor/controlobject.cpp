@@ -6,6 +6,7 @@
 #include "connectorcaller.h"
 #include "distributorobject.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -95,6 +96,11 @@ void ControlObject::ReleaseName()
 void ControlObject::AcquireName()
 {
     callBusDaemon(QStringLiteral("RequestName"), {m_busName, doNotQueue}, primaryOwner);
+}
+
+void ControlObject::Quit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void ControlObject::callBusDaemon(const QString &member, const QVariantList &arguments, uint expectedResult)

@@ -41,6 +41,9 @@ public Q_SLOTS:
     // Give up and take back the distributor's bus name, keeping the connection.
     Q_SCRIPTABLE void ReleaseName();
     Q_SCRIPTABLE void AcquireName();
+    // Ends the program once the reply is out; for a distributor the bus
+    // started, which no test owns as a child.
+    Q_SCRIPTABLE void Quit();
 
 private:
     void callBusDaemon(const QString &member, const QVariantList &arguments, uint expectedResult);
