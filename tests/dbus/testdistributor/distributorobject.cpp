@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QUrl>
 
 using Corvane::Testing::plainDBusValues;
 
@@ -166,7 +167,8 @@ void DistributorObject::handleRegister(const QDBusMessage &message, const QDBusC
     if (m_registerAnswer != RegisterAnswer::Succeed)
         return;
     QString endpoint = m_registerValue;
-    endpoint.replace(QLatin1String("{token}"), token);
+    // Tokens may hold characters a URL may not ("{" and "}" of a UUID).
+    endpoint.replace(QLatin1String("{token}"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
     if (viaDistributor2) {
         m_caller->call(service, connector2, QStringLiteral("NewEndpoint"),
                        {QVariantMap{{QStringLiteral("token"), token}, {QStringLiteral("endpoint"), endpoint}}});
