@@ -5,6 +5,7 @@
 
 #include "connectorcaller.h"
 #include "distributorobject.h"
+#include "plaindbusvalue.h"
 
 #include <QCoreApplication>
 #include <QDBusError>
@@ -81,6 +82,21 @@ uint ControlObject::CallConnector(const QString &service, const QString &interfa
                                   const QVariantList &arguments, bool expectReply)
 {
     return m_caller->call(service, interface, member, arguments, expectReply);
+}
+
+uint ControlObject::CallConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
+                                            const QVariantList &arguments, bool expectReply, uint times)
+{
+    // Plain values can be marshalled again and again; the received
+    // arguments can be read once.
+    const QVariantList plain = Corvane::Testing::plainDBusValues(arguments);
+    uint first = 0;
+    for (uint i = 0; i < times; ++i) {
+        const uint number = m_caller->call(service, interface, member, plain, expectReply);
+        if (i == 0)
+            first = number;
+    }
+    return first;
 }
 
 QVariantList ControlObject::Replies()
