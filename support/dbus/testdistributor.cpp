@@ -246,6 +246,16 @@ uint TestDistributor::callConnectorRepeatedly(const QString &service, const QStr
         .toUInt();
 }
 
+uint TestDistributor::callObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                           const QString &member, const QVariantList &arguments, uint times,
+                                           bool expectReply)
+{
+    return control(QStringLiteral("CallObjectRepeatedly"),
+                   {service, path, interface, member, QVariant(arguments), expectReply, times})
+        .value(0)
+        .toUInt();
+}
+
 uint TestDistributor::messages(ConnectorInterface interface, const QString &service, const QString &token,
                                const QByteArray &message, const QString &id, uint times)
 {

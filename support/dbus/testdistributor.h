@@ -89,6 +89,10 @@ public:
     // the first call's number.
     uint callConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
                                  const QVariantList &arguments, uint times, bool expectReply = true);
+    // The same on another object path of the application.
+    uint callObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                              const QString &member, const QVariantList &arguments, uint times,
+                              bool expectReply = true);
     uint newEndpoint(ConnectorInterface interface, const QString &service, const QString &token,
                      const QString &endpoint);
     uint unregistered(ConnectorInterface interface, const QString &service, const QString &token);
@@ -105,11 +109,12 @@ public:
     Reply reply(uint call);
 
     static QString interfaceName(ConnectorInterface interface);
+    // The arguments of a Message call on that interface.
+    static QVariantList messageArguments(ConnectorInterface interface, const QString &token, const QByteArray &message,
+                                         const QString &id);
 
 private:
     QVariantList control(const QString &member, const QVariantList &arguments);
-    static QVariantList messageArguments(ConnectorInterface interface, const QString &token, const QByteArray &message,
-                                         const QString &id);
     // The list of dictionaries Calls or Replies answers.
     QList<QVariantMap> controlRecords(const QString &member);
 

@@ -87,12 +87,20 @@ uint ControlObject::CallConnector(const QString &service, const QString &interfa
 uint ControlObject::CallConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
                                             const QVariantList &arguments, bool expectReply, uint times)
 {
+    return CallObjectRepeatedly(service, QStringLiteral("/org/unifiedpush/Connector"), interface, member, arguments,
+                                expectReply, times);
+}
+
+uint ControlObject::CallObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                         const QString &member, const QVariantList &arguments, bool expectReply,
+                                         uint times)
+{
     // Plain values can be marshalled again and again; the received
     // arguments can be read once.
     const QVariantList plain = Corvane::Testing::plainDBusValues(arguments);
     uint first = 0;
     for (uint i = 0; i < times; ++i) {
-        const uint number = m_caller->call(service, interface, member, plain, expectReply);
+        const uint number = m_caller->callObject(service, path, interface, member, plain, expectReply);
         if (i == 0)
             first = number;
     }

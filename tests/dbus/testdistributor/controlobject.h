@@ -41,6 +41,10 @@ public Q_SLOTS:
     // a burst; returns the first call's number.
     Q_SCRIPTABLE uint CallConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
                                               const QVariantList &arguments, bool expectReply, uint times);
+    // The same on any object path, for comparisons with a bare call.
+    Q_SCRIPTABLE uint CallObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                           const QString &member, const QVariantList &arguments, bool expectReply,
+                                           uint times);
     Q_SCRIPTABLE QVariantList Replies();
     // Give up and take back the distributor's bus name, keeping the connection.
     Q_SCRIPTABLE void ReleaseName();
