@@ -170,8 +170,8 @@ void TestDBusFaults::distributorKilled()
 }
 
 // Last: the bus itself dies, with a registration out and messages on their
-// way. The applications end cleanly, in a state that says what they know,
-// with nothing stored lost.
+// way. The applications go on, in a state that says what they know, end
+// cleanly when asked, and lose nothing stored.
 void TestDBusFaults::busKilled()
 {
     QVERIFY(m_distributor->setRegisterAnswer(TestDistributor::RegisterAnswer::Never));
@@ -188,9 +188,12 @@ void TestDBusFaults::busKilled()
         return;
     PrivateBus::instance()->kill();
 
-    QVERIFY(m_streamed->waitForFinished());
-    QVERIFY(pending->waitForFinished());
+    // The registration out can no longer be answered: it fails.
+    QVERIFY(m_streamed->waitForLine(QStringLiteral("disconnected ")));
+    QVERIFY2(pending->waitForLine(QStringLiteral("state Error")), qPrintable(pending->lines().join(QLatin1Char('\n'))));
     for (TestApplication *app : {m_streamed.get(), pending.get()}) {
+        QVERIFY(app->isRunning());
+        app->stop();
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(app->exitCode(), 0);
     }

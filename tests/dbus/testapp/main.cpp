@@ -6,6 +6,7 @@
 // activation can start it. It writes one line an event (see EventLog) and takes
 // commands on stdin: "register DESCRIPTION", "unregister", "keys", "quit".
 
+#include "buswatch.h"
 #include "eventlog.h"
 
 #include <Corvane/connector.h>
@@ -58,10 +59,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(busName))
         Corvane::DBusHost::setApplicationBusName(parser.value(busName));
 
-    // An application the bus started has no one to end it but the bus.
-    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                                          QStringLiteral("org.freedesktop.DBus.Local"),
-                                          QStringLiteral("Disconnected"), &app, SLOT(quit()));
+    BusWatch busWatch;
 
     Connector connector(parser.value(service));
     const auto writeState = [](Connector::State state) {
