@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // corvane-demo: receives Web Push messages through libcorvane on a desktop.
 //
 // The Java VM runs in this process with the loopback push service standing in

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include "callarguments_p.h"
 
 #include <QtCore/QUrl>
@@ -34,7 +37,7 @@ bool checkEndpoint(const QString &endpoint, QString *problem)
 {
     if (endpoint.toUtf8().size() > MaxEndpointBytes)
         return fail(problem, QStringLiteral("the endpoint is over %1 bytes").arg(MaxEndpointBytes));
-    const QUrl url(endpoint, QUrl::StrictMode);
+    const QUrl url(endpoint);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         || url.host().isEmpty())

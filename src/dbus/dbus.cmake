@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # The D-Bus road: included from src/CMakeLists.txt.
 target_sources(corvane_objects PRIVATE
     dbus/callarguments.cpp dbus/callarguments_p.h

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // corvane-demo as a user runs it: each run is a separate process with HOME
 // in a temporary directory, so the stored registration is the test's own.
 

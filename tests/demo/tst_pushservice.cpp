@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // The loopback push service as a Web Push sender sees it: what it accepts and
 // delivers through libcorvane, and what it refuses, each with its status and
 // a one-line reason.
