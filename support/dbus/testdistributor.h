@@ -68,8 +68,7 @@ public:
     QString uniqueName() const { return m_uniqueName; }
     QString errorString() const { return m_error; }
 
-    // value: the endpoint for Succeed ("{token}" in it becomes the
-    // percent-encoded token), the
+    // value: the endpoint for Succeed ("{token}" in it becomes the token), the
     // reason for Fail and Refuse, the D-Bus error name for Error.
     bool setRegisterAnswer(RegisterAnswer answer, const QString &value = {});
     // Answers the oldest registration that the Never answer held, as answer

@@ -209,8 +209,7 @@ void TestDBusDistributors::distributorComesBack()
     const auto first = registrations(*distributor);
     QCOMPARE(first.size(), 1);
     const QString token = first[0].second;
-    const QString encodedToken = QString::fromLatin1(QUrl::toPercentEncoding(token));
-    const QString firstEndpoint = QStringLiteral("https://push.example.org/first/") + encodedToken;
+    const QString firstEndpoint = QStringLiteral("https://push.example.org/first/") + token;
     QCOMPARE(app.linesStartingWith(QStringLiteral("endpoint ")), QStringList{firstEndpoint});
 
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
@@ -222,7 +221,7 @@ void TestDBusDistributors::distributorComesBack()
     QVERIFY2(app.waitForLine(QStringLiteral("debug The distributor \"%1\" went away").arg(distributor->busName())), qPrintable(app.lines().join(QLatin1Char('\n'))));
     const int linesWhileGone = int(app.lines().size());
 
-    const QString secondEndpoint = QStringLiteral("https://push.example.org/message/") + encodedToken;
+    const QString secondEndpoint = QStringLiteral("https://push.example.org/message/") + token;
     if (newProcess) {
         // The new process answers with its default endpoint, .../message/{token}.
         distributor = makeDistributor();

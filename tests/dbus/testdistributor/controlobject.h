@@ -26,7 +26,7 @@ public:
 
 public Q_SLOTS:
     // mode: succeed (value: the endpoint; "{token}" in it is replaced by the
-    // percent-encoded token), accept, fail (value: the reason), refuse (value: the reason),
+    // token), accept, fail (value: the reason), refuse (value: the reason),
     // error (value: the D-Bus error name), never.
     Q_SCRIPTABLE void SetRegisterAnswer(const QString &mode, const QString &value);
     // mode: confirm (call the connector's Unregistered) or ignore.

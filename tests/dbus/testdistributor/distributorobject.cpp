@@ -10,7 +10,6 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QUrl>
 
 using Corvane::Testing::plainDBusValues;
 
@@ -167,8 +166,7 @@ void DistributorObject::handleRegister(const QDBusMessage &message, const QDBusC
     if (m_registerAnswer != RegisterAnswer::Succeed)
         return;
     QString endpoint = m_registerValue;
-    // Tokens may hold characters a URL may not ("{" and "}" of a UUID).
-    endpoint.replace(QLatin1String("{token}"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
+    endpoint.replace(QLatin1String("{token}"), token);
     if (viaDistributor2) {
         m_caller->call(service, connector2, QStringLiteral("NewEndpoint"),
                        {QVariantMap{{QStringLiteral("token"), token}, {QStringLiteral("endpoint"), endpoint}}});
