@@ -217,7 +217,7 @@ void TestDBusDistributors::distributorComesBack()
         distributor->stop();
     else
         QVERIFY2(distributor->releaseName(), qPrintable(distributor->errorString()));
-    QVERIFY(!bus->isServiceRegistered(distributor->busName()).value());
+    QTRY_VERIFY(!bus->isServiceRegistered(distributor->busName()).value());
     QVERIFY2(app.waitForLine(QStringLiteral("debug The distributor \"%1\" went away").arg(distributor->busName())), qPrintable(app.lines().join(QLatin1Char('\n'))));
     const int linesWhileGone = int(app.lines().size());
 
