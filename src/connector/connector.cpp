@@ -15,7 +15,7 @@ Connector::Connector(const QString &serviceName, QObject *parent)
         return;
     }
     d->loadPersistedState();
-    d->applyDistributor(querySelectedDistributor());
+    d->applyDistributor(d->distributor->selectedDistributor());
 }
 
 // The private object is a QObject child and goes with the QObject base.

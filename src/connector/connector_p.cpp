@@ -1,6 +1,6 @@
 #include "connector_p.h"
 #include "logging_p.h"
-#include "nativecallbacks_p.h"
+#include "liveconnectors_p.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMetaEnum>
@@ -16,6 +16,7 @@ const char *stateName(Connector::State state)
 ConnectorPrivate::ConnectorPrivate(Connector *connector)
     : QObject(connector)
     , connector(connector)
+    , distributor(createDistributor(this))
 {
     addLiveConnector(this);
 }
@@ -58,7 +59,7 @@ void ConnectorPrivate::runNextCommand()
                 currentCommand = NoCommand;
             } else {
                 qCDebug(logCategory, "Unregistering");
-                startUnregistration();
+                distributor->startUnregistration(token);
             }
             break;
         case RegisterCommand:
@@ -69,7 +70,7 @@ void ConnectorPrivate::runNextCommand()
                 if (token.isEmpty())
                     token = QUuid::createUuid().toString();
                 qCDebug(logCategory, "Registering");
-                startRegistration();
+                distributor->startRegistration(token, description, vapidPublicKey);
             }
             break;
         case NoCommand:
@@ -94,11 +95,24 @@ void ConnectorPrivate::applyDistributor(const QString &name)
         changeState(Connector::NoDistributor);
         return;
     }
-    attachDistributor(name);
+    distributor->attach(name);
     qCDebug(logCategory) << "Selected distributor" << name;
     changeState(Connector::Unregistered);
     if (!token.isEmpty())
         connector->registerClient(description);
+}
+
+void ConnectorPrivate::distributorReturned()
+{
+    // Only a registration the distributor confirmed is renewed; one that is
+    // out gets its answer (or its failure) on its own. The state stays as it
+    // is: the registration holds until the distributor says otherwise.
+    if (token.isEmpty() || state != Connector::Registered || currentCommand != NoCommand
+        || !hasDistributor())
+        return;
+    qCDebug(logCategory, "Registering again with the returned distributor");
+    currentCommand = RegisterCommand;
+    distributor->startRegistration(token, description, vapidPublicKey);
 }
 
 void ConnectorPrivate::ensureEncryptionKeys()
@@ -197,7 +211,7 @@ void ConnectorPrivate::handleMessage(const QString &incomingToken, const QByteAr
         return;
     deliverMessage(incomingToken, message, messageId);
     if (!messageId.isEmpty())
-        acknowledgeMessage(incomingToken, messageId);
+        distributor->acknowledgeMessage(incomingToken, messageId);
 }
 
 } // namespace Corvane

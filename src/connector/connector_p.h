@@ -7,11 +7,13 @@
 #include <Corvane/connector.h>
 #include <Corvane/contentencryption.h>
 
-#include "jniobject_p.h"
+#include "distributor_p.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QQueue>
 #include <QtCore/QString>
+
+#include <memory>
 
 namespace Corvane {
 
@@ -49,12 +51,12 @@ public:
     void loadPersistedState();
     void storePersistedState();
 
+    // The distributor appeared again after it had gone away: a registration
+    // is renewed under its token, so that the current endpoint is learnt.
+    void distributorReturned();
+
     // Distributor bridge.
-    void attachDistributor(const QString &name);
-    bool hasDistributor() const;
-    void startRegistration();
-    void startUnregistration();
-    void acknowledgeMessage(const QString &messageToken, const QString &messageId);
+    bool hasDistributor() const { return distributor->isAttached(); }
 
     Connector *connector = nullptr;
     QString serviceName;
@@ -67,14 +69,12 @@ public:
     CommandKind currentCommand = NoCommand;
     QQueue<CommandKind> commandQueue;
     ContentEncryption contentEncryption;
-    Jni::Object distributor;
+    // Never null: made for the road this process uses.
+    const std::unique_ptr<Distributor> distributor;
 };
 
 // The enumerator name of a state, as the debug lines print it.
 const char *stateName(Connector::State state);
-
-// Asks the Java side for the distributor the user selected; empty when there is none.
-QString querySelectedDistributor();
 
 } // namespace Corvane
 

@@ -2,6 +2,7 @@
 // in a temporary directory, so the stored registration is the test's own.
 
 #include "vapidsigner.h"
+#include "websender.h"
 #include "webpushencryptor.h"
 
 #include <QtCore/QDateTime>
@@ -376,34 +377,16 @@ void tst_Demo::receivesFromWebPush_data()
 void tst_Demo::receivesFromWebPush()
 {
     QFETCH(bool, vapid);
-#ifndef CORVANE_WEBPUSH_DIR
-    QSKIP("npm or node was not found when the build was configured");
-#else
-    const QString senderDir = QStringLiteral(CORVANE_WEBPUSH_DIR);
-    const auto node = [&](const QStringList &arguments, QByteArray *output) {
-        QProcess process;
-        process.setWorkingDirectory(senderDir);
-        process.start(QStringLiteral(CORVANE_NODE), arguments);
-        if (!process.waitForFinished(processTimeout) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        *output = process.readAllStandardOutput() + process.readAllStandardError();
-        return process.exitCode();
-    };
-
+    if (!WebSender::isAvailable())
+        QSKIP("npm or node was not found when the build was configured");
+    const WebSender sender;
     QStringList demoArguments{u"--service"_s, u"ctest-demo-webpush"_s};
-    QStringList senderVapid;
+    WebSender::VapidKeys keys;
     if (vapid) {
-        QByteArray keysJson;
-        QCOMPARE(node({senderDir + u"/node_modules/web-push/src/cli.js"_s, u"generate-vapid-keys"_s, u"--json"_s},
-                      &keysJson),
-                 0);
-        const QJsonObject keys = QJsonDocument::fromJson(keysJson).object();
-        const QString publicKey = keys.value(u"publicKey"_s).toString();
-        const QString privateKey = keys.value(u"privateKey"_s).toString();
-        QVERIFY2(!publicKey.isEmpty() && !privateKey.isEmpty(), keysJson.constData());
-        demoArguments << u"--vapid"_s << publicKey;
-        senderVapid << u"--vapid-subject=mailto:ctest@example.invalid"_s << u"--vapid-pubkey="_s + publicKey
-                    << u"--vapid-pvtkey="_s + privateKey;
+        QByteArray output;
+        keys = sender.generateVapidKeys(&output);
+        QVERIFY2(!keys.isEmpty(), output.constData());
+        demoArguments << u"--vapid"_s << keys.publicKey;
     }
 
     DemoProcess demo(m_home->path());
@@ -414,13 +397,8 @@ void tst_Demo::receivesFromWebPush()
 
     const QString payload = vapid ? u"Signed by web-push ✓"_s : u"Sent by web-push ✓"_s;
     QByteArray senderOutput;
-    const int senderExit = node(QStringList{QStringLiteral(CORVANE_SENDER_SCRIPT),
-                                            u"--endpoint="_s + subscription.endpoint,
-                                            u"--key="_s + base64Url(subscription.p256dh),
-                                            u"--auth="_s + base64Url(subscription.auth),
-                                            u"--payload="_s + payload}
-                                    + senderVapid,
-                                &senderOutput);
+    const int senderExit = sender.send(subscription.endpoint, base64Url(subscription.p256dh),
+                                       base64Url(subscription.auth), payload, keys, &senderOutput);
     QVERIFY2(senderExit == 0, senderOutput.constData());
     QVERIFY2(senderOutput.startsWith("201 Created /message/"), senderOutput.constData());
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
@@ -428,7 +406,6 @@ void tst_Demo::receivesFromWebPush()
 
     QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
     QCOMPARE(demo.finish(), 0);
-#endif
 }
 
 QTEST_GUILESS_MAIN(tst_Demo)

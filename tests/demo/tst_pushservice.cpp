@@ -1,40 +1,39 @@
-// The loopback push service as a Web Push sender sees it: what it accepts and
-// delivers through libcorvane, and what it refuses, each with its status and
-// a one-line reason.
+// The loopback push endpoint (Corvane::Loopback::PushServer) as a Web Push
+// sender sees it: what it accepts and hands over, what it refuses, each with
+// its status and a one-line reason, and that idle or slow clients and a
+// shutdown lose no one's message.
 
-#include <Corvane/connector.h>
-#include <Corvane/jnihost.h>
-
-#include "javacontext.h"
-#include "javastaticmethod.h"
-#include "javastring.h"
-#include "jvmtestmain.h"
+#include "pushserver.h"
 #include "vapidsigner.h"
-#include "webpushencryptor.h"
+#include "websender.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
-#include <QtCore/QUrlQuery>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <memory>
+#include <vector>
 
-using namespace Corvane;
+using namespace Corvane::Loopback;
 using namespace Corvane::Testing;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int answerTimeout = 10000; // ms, for every wait on the service or the library
+constexpr int answerTimeout = 10000; // ms, for every wait on the server
 
-// Where a request goes, relative to the connector's endpoint.
-enum class Resource { Endpoint, UnknownToken, NoToken, RegistrationForm };
+// Where a request goes.
+enum class Resource { Endpoint, UnknownToken, NoToken, RegistrationForm, OtherPath };
 // What the Authorization header carries.
 enum class Credentials {
     None,
@@ -45,6 +44,7 @@ enum class Credentials {
     Expired,
     BeyondOneDay,
     WrongAudience,
+    Garbage,
 };
 
 // One push request; a table row states how it differs from an accepted one.
@@ -53,32 +53,25 @@ struct Request
     bool vapid = false; // to a subscription registered with a VAPID key
     QByteArray method = "POST";
     Resource resource = Resource::Endpoint;
-    QByteArray contentEncoding = "aes128gcm"; // null: no header
-    QByteArray ttl = "60";                    // null: no header
-    QByteArray plaintext = "Hello through the loopback service";
+    QByteArray contentEncoding = "aes128gcm"; // null: no field
+    QByteArray ttl = "60";                    // null: no field
+    QByteArray urgency;                       // null: no field
+    QByteArray contentLength;                 // null: the body's size; empty: no field
+    QList<QByteArray> extraFields;
+    qsizetype bodySize = 200;
     Credentials credentials = Credentials::None;
 
-    Request withMethod(const QByteArray &value) const { return changed(&Request::method, value); }
-    Request to(Resource value) const { return changed(&Request::resource, value); }
-    Request withContentEncoding(const QByteArray &value) const
-    {
-        return changed(&Request::contentEncoding, value);
-    }
-    Request withTtl(const QByteArray &value) const { return changed(&Request::ttl, value); }
-    Request withPlaintext(const QByteArray &value) const { return changed(&Request::plaintext, value); }
-    Request forVapid(Credentials value) const
-    {
-        Request request = changed(&Request::credentials, value);
-        request.vapid = true;
-        return request;
-    }
-
-private:
     template <typename T>
-    Request changed(T Request::*member, const T &value) const
+    Request with(T Request::*member, const T &value) const
     {
         Request request = *this;
         request.*member = value;
+        return request;
+    }
+    Request forVapid(Credentials value) const
+    {
+        Request request = with(&Request::credentials, value);
+        request.vapid = true;
         return request;
     }
 };
@@ -86,55 +79,94 @@ private:
 struct Response
 {
     int status = 0;
+    QHash<QByteArray, QByteArray> fields; // names in lower case
     QByteArray body;
-    QByteArray location;
-    QByteArray allow;
-    QByteArray challenge;
-    QString error;
+    bool closed = false;
 };
 
-QString tokenOf(const QString &endpoint)
-{
-    return QUrlQuery(QUrl(endpoint)).queryItemValue(u"token"_s, QUrl::FullyDecoded);
-}
+// The condition of QTRY_COMPARE_WITH_TIMEOUT without failing the test from a helper.
+#ifndef QTRY_COMPARE_WITH_TIMEOUT_NOFAIL
+#define QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(expr, expected)                                           \
+    do {                                                                                           \
+        QElapsedTimer timer_;                                                                      \
+        timer_.start();                                                                            \
+        while ((expr) != (expected) && !timer_.hasExpired(answerTimeout))                          \
+            QTest::qWait(5);                                                                       \
+    } while (false)
+#endif
 
-QUrl resourceUrl(const QString &endpoint, Resource resource)
+// A raw HTTP client on the test's thread: the server runs on the same event
+// loop, so every wait spins it instead of blocking.
+class RawClient
 {
-    QUrl url(endpoint);
-    switch (resource) {
-    case Resource::Endpoint:
-        break;
-    case Resource::UnknownToken:
-        url.setQuery(u"token=%7Bnot-a-registered-token%7D"_s);
-        break;
-    case Resource::NoToken:
-        url.setQuery(QString());
-        break;
-    case Resource::RegistrationForm:
-        // The form registration reports, before the library rewrites it.
-        url.setPath(u"/UP"_s);
-        break;
+public:
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
-    return url;
-}
 
-// The token that acknowledged the message, as the service recorded it.
-QString acknowledgedBy(const QString &messageId)
+    bool waitConnected()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.state(), QAbstractSocket::ConnectedState);
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Until the kernel has every byte sent so far.
+    bool waitWritten()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite(), 0);
+        return m_socket.bytesToWrite() == 0;
+    }
+    bool isClosed() const { return m_closed; }
+    bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
+    const QByteArray &received() const { return m_received; }
+
+    // Waits for the server to close the connection, and parses what it sent.
+    Response response(int timeout = answerTimeout)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_closed && !timer.hasExpired(timeout))
+            QTest::qWait(5);
+        Response response;
+        response.closed = m_closed;
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return response;
+        const QList<QByteArray> lines = m_received.left(end).split('\n');
+        const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+        if (statusLine.size() >= 2 && statusLine.first() == "HTTP/1.1")
+            response.status = statusLine.at(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines.at(i).indexOf(':');
+            response.fields.insert(lines.at(i).left(colon).toLower(), lines.at(i).mid(colon + 1).trimmed());
+        }
+        response.body = m_received.mid(end + 4);
+        return response;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_closed = false;
+};
+
+
+QByteArray requestBytes(const QByteArray &method, const QByteArray &target,
+                        const QList<QByteArray> &fields, const QByteArray &body)
 {
-    const JavaStaticMethod method("org/quarn/corvane/loopback/LoopbackService", "acknowledgedBy",
-                                  "(Ljava/lang/String;)Ljava/lang/String;");
-    JNIEnv *env = method.env();
-    const JavaLocalRef<jstring> id = toJavaString(env, messageId);
-    method.checkException();
-    const JavaLocalRef<jstring> token(
-        env, static_cast<jstring>(env->CallStaticObjectMethod(method.javaClass(), method.id(), id.get())));
-    method.checkException();
-    return fromJavaString(env, token.get());
+    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const QByteArray &field : fields)
+        bytes += field + "\r\n";
+    return bytes + "\r\n" + body;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(Urgency)
 
 class tst_PushService : public QObject
 {
@@ -144,34 +176,43 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void push_data();
     void push();
-    void unregisteredTokenIsRefused();
-    void unusableVapidKeyFailsRegistration_data();
-    void unusableVapidKeyFailsRegistration();
+    void ttlAndUrgency_data();
+    void ttlAndUrgency();
+    void callerRefusal();
+    void malformedHttp_data();
+    void malformedHttp();
+    void expectContinue();
+    void idleConnectionsDelayNoOne();
+    void readTimeout();
+    void stopAccepting();
+    void takenPort();
+    void urlTokens();
+    void vapidKeys_data();
+    void vapidKeys();
+    void fromWebPush_data();
+    void fromWebPush();
 
 private:
-    // A new connector, registered with the loopback service; null (and the
-    // test failed) if the registration did not complete.
-    std::unique_ptr<Connector> registeredConnector(const QString &vapidPublicKey);
-    Response send(const QByteArray &method, const QUrl &url,
-                  const QList<std::pair<QByteArray, QByteArray>> &headers, const QByteArray &body);
-    QByteArray authorization(Credentials credentials, const QString &endpoint) const;
+    QString subscribe(const QByteArray &vapidPublicKey);
+    QByteArray target(Resource resource, const QString &urlToken) const;
+    QByteArray authorization(Credentials credentials) const;
+    Response post(const Request &request, const QString &urlToken);
 
-    QNetworkAccessManager m_network;
-    JavaGlobalRef m_context;
+    std::unique_ptr<PushServer> m_server;
+    QHash<QString, Subscription> m_subscriptions;
+    QList<PushMessage> m_delivered;
+    HandOver m_handOver = HandOver::delivered();
     VapidSigner m_applicationServer;
     VapidSigner m_otherServer;
-    int m_services = 0;
 };
 
 void tst_PushService::initTestCase()
 {
-    m_network.setProxy(QNetworkProxy::NoProxy);
-    m_context = createContext(u"tst_pushservice"_s);
-    QVERIFY(JniHost::setApplicationContext(m_context.get()));
+    // One line per request would fill the test's output; warnings stay on.
+    QLoggingCategory::setFilterRules(u"org.quarn.corvane.loopback.info=false"_s);
     QVERIFY(m_applicationServer.isValid());
     QVERIFY(m_otherServer.isValid());
 }
@@ -179,59 +220,60 @@ void tst_PushService::initTestCase()
 void tst_PushService::init()
 {
     QTest::failOnWarning(QRegularExpression(u".*"_s));
+    m_subscriptions.clear();
+    m_delivered.clear();
+    m_handOver = HandOver::delivered();
+    m_server = std::make_unique<PushServer>();
+    m_server->setSubscriptionLookup([this](const QString &urlToken) -> std::optional<Subscription> {
+        const auto found = m_subscriptions.constFind(urlToken);
+        if (found == m_subscriptions.cend())
+            return std::nullopt;
+        return *found;
+    });
+    m_server->setMessageHandler([this](const PushMessage &message) {
+        if (m_handOver.status == 201)
+            m_delivered.append(message);
+        return m_handOver;
+    });
+    QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
+    QVERIFY(m_server->port() != 0);
+    QCOMPARE(m_server->origin(), u"http://127.0.0.1:%1"_s.arg(m_server->port()));
 }
 
 void tst_PushService::cleanup()
 {
-    CORVANE_VERIFY_NO_JNI_WARNINGS();
+    m_server.reset();
 }
 
-void tst_PushService::cleanupTestCase()
+QString tst_PushService::subscribe(const QByteArray &vapidPublicKey)
 {
-    JniHost::setApplicationContext(nullptr);
+    const QString urlToken = PushServer::newUrlToken();
+    m_subscriptions.insert(urlToken, Subscription{vapidPublicKey});
+    return urlToken;
 }
 
-std::unique_ptr<Connector> tst_PushService::registeredConnector(const QString &vapidPublicKey)
+QByteArray tst_PushService::target(Resource resource, const QString &urlToken) const
 {
-    auto connector = std::make_unique<Connector>(u"pushservice-%1"_s.arg(++m_services));
-    if (!vapidPublicKey.isEmpty()) {
-        connector->setVapidPublicKey(vapidPublicKey);
-        connector->setVapidPublicKeyRequired(true);
+    const QUrl endpoint(m_server->endpoint(urlToken));
+    const QByteArray query = endpoint.query(QUrl::FullyEncoded).toLatin1();
+    switch (resource) {
+    case Resource::Endpoint:
+        return endpoint.path(QUrl::FullyEncoded).toLatin1() + '?' + query;
+    case Resource::UnknownToken:
+        return "/message?token=" + PushServer::newUrlToken().toLatin1();
+    case Resource::NoToken:
+        return "/message";
+    case Resource::RegistrationForm:
+        return "/UP?" + query;
+    case Resource::OtherPath:
+        return "/message/sub?" + query;
     }
-    connector->registerClient(u"tst_pushservice"_s);
-    [&] { QTRY_COMPARE_WITH_TIMEOUT(connector->state(), Connector::Registered, answerTimeout); }();
-    if (QTest::currentTestFailed())
-        return nullptr;
-    return connector;
+    return {};
 }
 
-Response tst_PushService::send(const QByteArray &method, const QUrl &url,
-                               const QList<std::pair<QByteArray, QByteArray>> &headers, const QByteArray &body)
+QByteArray tst_PushService::authorization(Credentials credentials) const
 {
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    const std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    Response response;
-    if (!reply->isFinished() && !finished.wait(answerTimeout)) {
-        response.error = u"No answer from the push service"_s;
-        return response;
-    }
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (response.status == 0)
-        response.error = reply->errorString();
-    response.body = reply->readAll();
-    response.location = reply->rawHeader("Location");
-    response.allow = reply->rawHeader("Allow");
-    response.challenge = reply->rawHeader("WWW-Authenticate");
-    return response;
-}
-
-QByteArray tst_PushService::authorization(Credentials credentials, const QString &endpoint) const
-{
-    const QUrl url(endpoint);
-    const QString origin = url.scheme() + u"://"_s + url.authority();
+    const QString origin = m_server->origin();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QJsonObject claims{{u"aud"_s, origin}, {u"exp"_s, now + 3600}, {u"sub"_s, u"mailto:push@example.invalid"_s}};
     switch (credentials) {
@@ -252,10 +294,37 @@ QByteArray tst_PushService::authorization(Credentials credentials, const QString
         claims[u"exp"_s] = now + 25 * 3600;
         break;
     case Credentials::WrongAudience:
-        claims[u"aud"_s] = u"https://"_s + url.authority();
+        claims[u"aud"_s] = u"https://"_s + QUrl(origin).authority();
         break;
+    case Credentials::Garbage:
+        return "vapid t=not.a.jwt, k=" + m_applicationServer.publicKey().toLatin1();
     }
     return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
+}
+
+Response tst_PushService::post(const Request &request, const QString &urlToken)
+{
+    const QByteArray body(request.bodySize, 'm');
+    QList<QByteArray> fields = request.extraFields;
+    if (!request.contentEncoding.isNull())
+        fields.append("Content-Encoding: " + request.contentEncoding);
+    if (!request.ttl.isNull())
+        fields.append("TTL: " + request.ttl);
+    if (!request.urgency.isNull())
+        fields.append("Urgency: " + request.urgency);
+    if (request.contentLength.isNull())
+        fields.append("Content-Length: " + QByteArray::number(body.size()));
+    else if (!request.contentLength.isEmpty())
+        fields.append("Content-Length: " + request.contentLength);
+    const QByteArray credentials = authorization(request.credentials);
+    if (!credentials.isEmpty())
+        fields.append("Authorization: " + credentials);
+
+    RawClient client(m_server->port());
+    if (!client.waitConnected())
+        return {};
+    client.send(requestBytes(request.method, target(request.resource, urlToken), fields, body));
+    return client.response();
 }
 
 void tst_PushService::push_data()
@@ -264,41 +333,63 @@ void tst_PushService::push_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
 
-    // An aes128gcm body is 103 bytes longer than its plaintext: header 86, delimiter 1, tag 16.
-    const QByteArray fullRecord(4096 - 103, 'f');
-    const QByteArray oversized(4097 - 103, 'o');
     const Request accepted;
-
     QTest::newRow("accepted") << accepted << 201 << QString();
-    QTest::newRow("accepted without TTL") << accepted.withTtl(QByteArray()) << 201 << QString();
-    QTest::newRow("4096 bytes") << accepted.withPlaintext(fullRecord) << 201 << QString();
-    QTest::newRow("4097 bytes") << accepted.withPlaintext(oversized) << 413 << u"larger than 4096 bytes"_s;
-    QTest::newRow("unknown token")
-        << accepted.to(Resource::UnknownToken) << 404 << u"Unknown or unregistered token"_s;
-    QTest::newRow("no token") << accepted.to(Resource::NoToken) << 404 << u"No token"_s;
-    QTest::newRow("UP form of the endpoint")
-        << accepted.to(Resource::RegistrationForm) << 404 << u"No push resource at /UP"_s;
-    QTest::newRow("no Content-Encoding")
-        << accepted.withContentEncoding(QByteArray()) << 400 << u"No Content-Encoding"_s;
-    QTest::newRow("aesgcm")
-        << accepted.withContentEncoding("aesgcm") << 400 << u"Content-Encoding aesgcm not supported"_s;
-    QTest::newRow("TTL not a number") << accepted.withTtl("soon") << 400 << u"TTL"_s;
-    QTest::newRow("GET") << accepted.withMethod("GET") << 405 << u"Method GET not allowed"_s;
-    QTest::newRow("PUT") << accepted.withMethod("PUT") << 405 << u"Method PUT not allowed"_s;
+    QTest::newRow("1 byte") << accepted.with(&Request::bodySize, qsizetype(1)) << 201 << QString();
+    QTest::newRow("4096 bytes") << accepted.with(&Request::bodySize, qsizetype(4096)) << 201 << QString();
+    QTest::newRow("4097 bytes") << accepted.with(&Request::bodySize, qsizetype(4097)) << 413
+                                << u"Message larger than 4096 bytes"_s;
+    // Refused by what it declares, before a byte of the body is read.
+    QTest::newRow("declares a terabyte")
+        << accepted.with(&Request::contentLength, QByteArray("1000000000000")) << 413
+        << u"Message larger than 4096 bytes"_s;
+    QTest::newRow("empty") << accepted.with(&Request::bodySize, qsizetype(0)) << 400 << u"Empty message"_s;
+    QTest::newRow("no Content-Length") << accepted.with(&Request::contentLength, QByteArray("")) << 411
+                                       << u"No Content-Length"_s;
+    QTest::newRow("chunked")
+        << accepted.with(&Request::extraFields, QList<QByteArray>{"Transfer-Encoding: chunked"}) << 400
+        << u"Transfer-Encoding is not supported"_s;
+    QTest::newRow("unknown token") << accepted.with(&Request::resource, Resource::UnknownToken) << 404
+                                   << u"Unknown or unregistered token"_s;
+    QTest::newRow("no token") << accepted.with(&Request::resource, Resource::NoToken) << 404
+                              << u"No token in the push resource"_s;
+    QTest::newRow("UP form of the endpoint") << accepted.with(&Request::resource, Resource::RegistrationForm)
+                                             << 404 << u"No push resource at /UP"_s;
+    QTest::newRow("other path") << accepted.with(&Request::resource, Resource::OtherPath) << 404
+                                << u"No push resource at /message/sub"_s;
+    QTest::newRow("no Content-Encoding") << accepted.with(&Request::contentEncoding, QByteArray()) << 400
+                                         << u"No Content-Encoding"_s;
+    QTest::newRow("aesgcm") << accepted.with(&Request::contentEncoding, QByteArray("aesgcm")) << 400
+                            << u"Content-Encoding aesgcm not supported"_s;
+    QTest::newRow("TTL not a number") << accepted.with(&Request::ttl, QByteArray("soon")) << 400
+                                      << u"TTL is not a number of seconds"_s;
+    QTest::newRow("TTL negative") << accepted.with(&Request::ttl, QByteArray("-1")) << 400
+                                  << u"TTL is not a number of seconds"_s;
+    QTest::newRow("Urgency unknown") << accepted.with(&Request::urgency, QByteArray("now")) << 400
+                                     << u"Urgency is not one of"_s;
+    QTest::newRow("GET") << accepted.with(&Request::method, QByteArray("GET")) << 405
+                         << u"Method GET not allowed"_s;
+    QTest::newRow("PUT") << accepted.with(&Request::method, QByteArray("PUT")) << 405
+                         << u"Method PUT not allowed"_s;
+    QTest::newRow("credentials where none are needed") << accepted.with(&Request::credentials, Credentials::Valid)
+                                                       << 201 << QString();
 
     QTest::newRow("VAPID signed") << accepted.forVapid(Credentials::Valid) << 201 << QString();
-    QTest::newRow("VAPID no Authorization")
-        << accepted.forVapid(Credentials::None) << 401 << u"No Authorization header"_s;
-    QTest::newRow("VAPID other scheme")
-        << accepted.forVapid(Credentials::OtherScheme) << 401 << u"not of the vapid scheme"_s;
-    QTest::newRow("VAPID wrong k") << accepted.forVapid(Credentials::OtherSender) << 403 << u"k is not the key"_s;
-    QTest::newRow("VAPID bad signature")
-        << accepted.forVapid(Credentials::ForgedSignature) << 403 << u"signature does not verify"_s;
-    QTest::newRow("VAPID expired") << accepted.forVapid(Credentials::Expired) << 403 << u"expired"_s;
-    QTest::newRow("VAPID exp beyond 24 h")
-        << accepted.forVapid(Credentials::BeyondOneDay) << 403 << u"more than 24 hours"_s;
-    QTest::newRow("VAPID wrong aud")
-        << accepted.forVapid(Credentials::WrongAudience) << 403 << u"aud is not http://127.0.0.1:"_s;
+    QTest::newRow("VAPID no Authorization") << accepted.forVapid(Credentials::None) << 401
+                                            << u"No Authorization header"_s;
+    QTest::newRow("VAPID other scheme") << accepted.forVapid(Credentials::OtherScheme) << 401
+                                        << u"not of the vapid scheme"_s;
+    QTest::newRow("VAPID t not a JWT") << accepted.forVapid(Credentials::Garbage) << 401
+                                       << u"The JWT header is not base64url JSON"_s;
+    QTest::newRow("VAPID wrong k") << accepted.forVapid(Credentials::OtherSender) << 403
+                                   << u"k is not the key"_s;
+    QTest::newRow("VAPID bad signature") << accepted.forVapid(Credentials::ForgedSignature) << 403
+                                         << u"signature does not verify"_s;
+    QTest::newRow("VAPID expired") << accepted.forVapid(Credentials::Expired) << 403 << u"The JWT has expired"_s;
+    QTest::newRow("VAPID exp beyond 24 h") << accepted.forVapid(Credentials::BeyondOneDay) << 403
+                                           << u"more than 24 hours"_s;
+    QTest::newRow("VAPID wrong aud") << accepted.forVapid(Credentials::WrongAudience) << 403
+                                     << u"aud is not http://127.0.0.1:"_s;
 }
 
 void tst_PushService::push()
@@ -306,103 +397,340 @@ void tst_PushService::push()
     QFETCH(Request, request);
     QFETCH(int, status);
     QFETCH(QString, reason);
-    const QByteArray &plaintext = request.plaintext;
 
-    const std::unique_ptr<Connector> connector =
-        registeredConnector(request.vapid ? m_applicationServer.publicKey() : QString());
-    if (!connector)
-        return;
-    QSignalSpy received(connector.get(), &Connector::messageReceived);
-    QVERIFY(received.isValid());
-
-    const QByteArray body = encryptWebPush(plaintext, connector->contentEncryptionPublicKey(),
-                                           connector->contentEncryptionAuthSecret());
-    QCOMPARE(body.size(), plaintext.size() + 103);
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    if (!request.contentEncoding.isNull())
-        headers.append({"Content-Encoding", request.contentEncoding});
-    if (!request.ttl.isNull())
-        headers.append({"TTL", request.ttl});
-    const QByteArray credentials = authorization(request.credentials, connector->endpoint());
-    QCOMPARE(credentials.isEmpty(), request.credentials == Credentials::None);
-    if (!credentials.isEmpty())
-        headers.append({"Authorization", credentials});
-
-    const Response response =
-        send(request.method, resourceUrl(connector->endpoint(), request.resource), headers, body);
-    QVERIFY2(response.status != 0, qPrintable(response.error));
+    const QString urlToken =
+        subscribe(request.vapid ? PushServer::decodeVapidKey(m_applicationServer.publicKey()) : QByteArray());
+    const Response response = post(request, urlToken);
     QCOMPARE(response.status, status);
+    QVERIFY(response.closed);
 
     if (status == 201) {
         QVERIFY(response.body.isEmpty());
-        static const QRegularExpression location(u"^/message/([0-9a-f-]{36})$"_s);
-        const QRegularExpressionMatch match = location.match(QString::fromLatin1(response.location));
-        QVERIFY2(match.hasMatch(), response.location.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, answerTimeout);
-        QCOMPARE(received.first().first().toByteArray(), plaintext);
-        // The library acknowledges right after delivering, in the same call.
-        QCOMPARE(acknowledgedBy(match.captured(1)), tokenOf(connector->endpoint()));
+        QCOMPARE(m_delivered.size(), 1);
+        const PushMessage &message = m_delivered.first();
+        QCOMPARE(message.urlToken, urlToken);
+        QCOMPARE(message.body, QByteArray(request.bodySize, 'm'));
+        QCOMPARE(response.fields.value("location"), "/message/" + message.id.toLatin1());
+        static const QRegularExpression id(u"^[0-9a-f-]{36}$"_s);
+        QVERIFY2(id.match(message.id).hasMatch(), qPrintable(message.id));
+        QCOMPARE(response.fields.value("ttl"), QByteArray("0"));
         return;
     }
 
     QVERIFY2(response.body.endsWith('\n') && response.body.count('\n') == 1, response.body.constData());
     QVERIFY2(response.body.contains(reason.toUtf8()), response.body.constData());
-    QVERIFY(response.location.isEmpty());
+    QVERIFY(!response.fields.contains("location"));
     if (status == 405)
-        QCOMPARE(response.allow, QByteArray("POST"));
+        QCOMPARE(response.fields.value("allow"), QByteArray("POST"));
     if (status == 401)
-        QCOMPARE(response.challenge, QByteArray("vapid"));
-    // The service hands a message over before it answers, so one it had
-    // delivered would be queued to this thread by now.
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(received.count(), 0);
+        QCOMPARE(response.fields.value("www-authenticate"), QByteArray("vapid"));
+    QCOMPARE(m_delivered.size(), 0);
 }
 
-void tst_PushService::unregisteredTokenIsRefused()
+void tst_PushService::ttlAndUrgency_data()
 {
-    const std::unique_ptr<Connector> connector = registeredConnector(QString());
-    if (!connector)
-        return;
-    const QString endpoint = connector->endpoint();
-    const QByteArray body = encryptWebPush("too late", connector->contentEncryptionPublicKey(),
-                                           connector->contentEncryptionAuthSecret());
-    QSignalSpy received(connector.get(), &Connector::messageReceived);
-    QVERIFY(received.isValid());
+    QTest::addColumn<QByteArray>("ttl");
+    QTest::addColumn<QByteArray>("urgency");
+    QTest::addColumn<qint64>("expectedTtl"); // -1: none
+    QTest::addColumn<Urgency>("expectedUrgency");
 
-    connector->unregisterClient();
-    QTRY_COMPARE_WITH_TIMEOUT(connector->state(), Connector::Unregistered, answerTimeout);
-    QVERIFY(connector->endpoint().isEmpty());
-
-    const Response response =
-        send("POST", QUrl(endpoint), {{"Content-Encoding", "aes128gcm"}, {"TTL", "60"}}, body);
-    QCOMPARE(response.status, 404);
-    QCOMPARE(response.body, QByteArray("Unknown or unregistered token\n"));
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(received.count(), 0);
+    QTest::newRow("no TTL, no Urgency") << QByteArray() << QByteArray() << qint64(-1) << Urgency::Normal;
+    QTest::newRow("TTL 0") << QByteArray("0") << QByteArray() << qint64(0) << Urgency::Normal;
+    QTest::newRow("TTL of four weeks") << QByteArray("2419200") << QByteArray() << qint64(2419200)
+                                       << Urgency::Normal;
+    QTest::newRow("very-low") << QByteArray("60") << QByteArray("very-low") << qint64(60) << Urgency::VeryLow;
+    QTest::newRow("low") << QByteArray("60") << QByteArray("low") << qint64(60) << Urgency::Low;
+    QTest::newRow("normal") << QByteArray("60") << QByteArray("normal") << qint64(60) << Urgency::Normal;
+    QTest::newRow("High, any case") << QByteArray("60") << QByteArray("High") << qint64(60) << Urgency::High;
 }
 
-void tst_PushService::unusableVapidKeyFailsRegistration_data()
+void tst_PushService::ttlAndUrgency()
+{
+    QFETCH(QByteArray, ttl);
+    QFETCH(QByteArray, urgency);
+    QFETCH(qint64, expectedTtl);
+    QFETCH(Urgency, expectedUrgency);
+
+    const Request request = Request().with(&Request::ttl, ttl).with(&Request::urgency, urgency);
+    QCOMPARE(post(request, subscribe({})).status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().ttl.value_or(-1), expectedTtl);
+    QCOMPARE(m_delivered.first().urgency, expectedUrgency);
+}
+
+// The caller may keep a message (and say for how long) or turn it down; the
+// sender learns which.
+void tst_PushService::callerRefusal()
+{
+    const QString urlToken = subscribe({});
+    m_handOver = HandOver::kept(3600);
+    Response response = post(Request(), urlToken);
+    QCOMPARE(response.status, 201);
+    QCOMPARE(response.fields.value("ttl"), QByteArray("3600"));
+
+    m_handOver = HandOver::refused(507, u"Too many messages kept for this subscription"_s);
+    response = post(Request(), urlToken);
+    QCOMPARE(response.status, 507);
+    QCOMPARE(response.body, QByteArray("Too many messages kept for this subscription\n"));
+
+    // A status that is no refusal is not passed on as if it were one.
+    m_handOver = HandOver::refused(200, QString());
+    response = post(Request(), urlToken);
+    QCOMPARE(response.status, 500);
+    QCOMPARE(response.body, QByteArray("The message could not be handed over\n"));
+    QCOMPARE(m_delivered.size(), 1);
+}
+
+void tst_PushService::malformedHttp_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray fields = "Content-Encoding: aes128gcm\r\nTTL: 60\r\nContent-Length: 4\r\n";
+    const QByteArray target = "/message?token=TOKEN";
+    QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n");
+    QTest::newRow("no version") << QByteArray("POST " + target + "\r\n" + fields + "\r\nbody");
+    QTest::newRow("HTTP/2.0") << QByteArray("POST " + target + " HTTP/2.0\r\n" + fields + "\r\nbody");
+    QTest::newRow("bare LF") << QByteArray("POST " + target + " HTTP/1.1\n" + fields + "\r\nbody");
+    QTest::newRow("field without colon") << QByteArray("POST " + target + " HTTP/1.1\r\nTTL 60\r\n" + fields
+                                                       + "\r\nbody");
+    QTest::newRow("space before colon") << QByteArray("POST " + target + " HTTP/1.1\r\nTTL : 60\r\n" + fields
+                                                      + "\r\nbody");
+    QTest::newRow("folded field") << QByteArray("POST " + target + " HTTP/1.1\r\n" + fields
+                                                + " continued\r\n\r\nbody");
+    QTest::newRow("NUL in a field") << QByteArray("POST " + target + " HTTP/1.1\r\nX: a\0b\r\n"_ba + fields
+                                                  + "\r\nbody");
+    QTest::newRow("absolute target") << QByteArray("POST http://127.0.0.1" + target + " HTTP/1.1\r\n" + fields
+                                                   + "\r\nbody");
+    QTest::newRow("Content-Length not a number")
+        << QByteArray("POST " + target + " HTTP/1.1\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4x\r\n\r\nbody");
+    QTest::newRow("two Content-Lengths")
+        << QByteArray("POST " + target + " HTTP/1.1\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4\r\n"
+                      "Content-Length: 5\r\n\r\nbody");
+    QTest::newRow("head of 20000 bytes") << QByteArray("POST " + target + " HTTP/1.1\r\nX: "
+                                                       + QByteArray(20000, 'x'));
+}
+
+void tst_PushService::malformedHttp()
+{
+    QFETCH(QByteArray, bytes);
+
+    const QString urlToken = subscribe({});
+    bytes.replace("TOKEN", urlToken.toLatin1());
+    RawClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.send(bytes);
+    const Response response = client.response();
+    QCOMPARE(response.status, 400);
+    QVERIFY(response.closed);
+    QVERIFY2(response.body.endsWith('\n') && response.body.count('\n') == 1, response.body.constData());
+    QCOMPARE(m_delivered.size(), 0);
+}
+
+// A client that asks first gets "100 Continue" before it sends the body.
+void tst_PushService::expectContinue()
+{
+    const QString urlToken = subscribe({});
+    RawClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.send(requestBytes("POST", target(Resource::Endpoint, urlToken),
+                             {"Content-Encoding: aes128gcm", "Content-Length: 3", "Expect: 100-continue"}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(client.received().startsWith("HTTP/1.1 100 Continue\r\n\r\n"), answerTimeout);
+    client.send("abc");
+    QTRY_VERIFY_WITH_TIMEOUT(client.isClosed(), answerTimeout);
+    QVERIFY2(client.received().contains("\r\n\r\nHTTP/1.1 201 Created\r\n"), client.received().constData());
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().body, QByteArray("abc"));
+}
+
+// Issue 9 item 3: clients that connect and send nothing, or only "POST ",
+// hold nothing up: each connection is read as its bytes come.
+void tst_PushService::idleConnectionsDelayNoOne()
+{
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 64 + 4; ++i) {
+        idle.push_back(std::make_unique<RawClient>(m_server->port()));
+        QVERIFY(idle.back()->waitConnected());
+        if (i >= 64)
+            idle.back()->send("POST ");
+    }
+    QVERIFY(!m_server->isIdle());
+
+    const QString urlToken = subscribe({});
+    QElapsedTimer timer;
+    timer.start();
+    const Response response = post(Request(), urlToken);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(response.status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+    QVERIFY2(elapsed < 1000, qPrintable(u"The valid POST took %1 ms"_s.arg(elapsed)));
+    for (const auto &client : idle)
+        QVERIFY(!client->isClosed());
+}
+
+// Every connection has a deadline for its whole request: one that sent
+// nothing is closed, one that sent part of a request is told so.
+void tst_PushService::readTimeout()
+{
+    m_server->setReadTimeout(300);
+    QCOMPARE(m_server->readTimeout(), 300);
+    QSignalSpy idleChanged(m_server.get(), &PushServer::idleChanged);
+    QVERIFY(idleChanged.isValid());
+
+    RawClient silent(m_server->port());
+    RawClient slow(m_server->port());
+    QVERIFY(silent.waitConnected());
+    QVERIFY(slow.waitConnected());
+    slow.send("POST /message?token=");
+
+    const Response silentResponse = silent.response();
+    QVERIFY(silentResponse.closed);
+    QVERIFY(silent.received().isEmpty());
+    const Response slowResponse = slow.response();
+    QCOMPARE(slowResponse.status, 408);
+    QCOMPARE(slowResponse.body, QByteArray("The request did not arrive in time\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isIdle(), answerTimeout);
+    QCOMPARE(idleChanged.count(), 2);
+    QCOMPARE(idleChanged.first().first().toBool(), false);
+    QCOMPARE(idleChanged.last().first().toBool(), true);
+}
+
+// Issue 9 item 4 at the server: after stopAccepting() no connection is
+// taken, a request that is arriving completes, and stopped() comes once the
+// last answer is out.
+void tst_PushService::stopAccepting()
+{
+    QSignalSpy stopped(m_server.get(), &PushServer::stopped);
+    QVERIFY(stopped.isValid());
+    const QString urlToken = subscribe({});
+
+    RawClient arriving(m_server->port());
+    RawClient silent(m_server->port());
+    QVERIFY(arriving.waitConnected());
+    QVERIFY(silent.waitConnected());
+    arriving.send(requestBytes("POST", target(Resource::Endpoint, urlToken),
+                               {"Content-Encoding: aes128gcm", "Content-Length: 6"}, "half"));
+    QVERIFY(arriving.waitWritten());
+
+    m_server->stopAccepting();
+    QVERIFY(!m_server->isListening());
+    QCOMPARE(stopped.count(), 0);
+    // A connection that has sent nothing has nothing to lose.
+    QTRY_VERIFY_WITH_TIMEOUT(silent.isClosed(), answerTimeout);
+    QVERIFY(silent.received().isEmpty());
+
+    RawClient late(m_server->port());
+    QTRY_VERIFY_WITH_TIMEOUT(late.isUnconnected(), answerTimeout);
+    QVERIFY(late.received().isEmpty());
+
+    arriving.send("!!");
+    const Response response = arriving.response();
+    QCOMPARE(response.status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first().body, QByteArray("half!!"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, answerTimeout);
+    QVERIFY(m_server->isIdle());
+}
+
+void tst_PushService::takenPort()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    PushServer server;
+    const QString expected = u"Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(
+        taken.serverPort());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+    QVERIFY(!server.listen(taken.serverPort()));
+    QCOMPARE(server.errorString(), expected);
+    QVERIFY(!server.isListening());
+}
+
+void tst_PushService::urlTokens()
+{
+    static const QRegularExpression base64Url(u"^[A-Za-z0-9_-]{32}$"_s);
+    QSet<QString> tokens;
+    for (int i = 0; i < 100; ++i) {
+        const QString token = PushServer::newUrlToken();
+        QVERIFY2(base64Url.match(token).hasMatch(), qPrintable(token));
+        tokens.insert(token);
+    }
+    QCOMPARE(tokens.size(), 100);
+    // base64url needs no escaping in a query.
+    const QString token = PushServer::newUrlToken();
+    QCOMPARE(m_server->endpoint(token), m_server->origin() + u"/message?token="_s + token);
+}
+
+void tst_PushService::vapidKeys_data()
 {
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("valid");
 
-    const auto base64Url = [](const QByteArray &bytes) {
-        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const auto base64Url = [](const QByteArray &bytes, QByteArray::Base64Options padding) {
+        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | padding));
     };
-    QTest::newRow("not base64url") << u"not a key!"_s;
-    QTest::newRow("compressed point") << base64Url('\x02' + QByteArray(32, '\x11'));
-    QTest::newRow("off the curve") << base64Url('\x04' + QByteArray(64, '\0'));
+    const QByteArray point = PushServer::decodeVapidKey(m_applicationServer.publicKey());
+    QTest::newRow("valid") << m_applicationServer.publicKey() << true;
+    QTest::newRow("valid, padded") << base64Url(point, QByteArray::KeepTrailingEquals) << true;
+    QTest::newRow("not base64url") << u"not a key!"_s << false;
+    QTest::newRow("compressed point") << base64Url('\x02' + QByteArray(32, '\x11'), QByteArray::OmitTrailingEquals)
+                                      << false;
+    QTest::newRow("off the curve") << base64Url('\x04' + QByteArray(64, '\0'), QByteArray::OmitTrailingEquals)
+                                   << false;
+    QTest::newRow("one byte short") << base64Url(point.chopped(1), QByteArray::OmitTrailingEquals) << false;
+    QTest::newRow("empty") << QString() << false;
 }
 
-void tst_PushService::unusableVapidKeyFailsRegistration()
+void tst_PushService::vapidKeys()
 {
     QFETCH(QString, key);
+    QFETCH(bool, valid);
 
-    Connector connector(u"pushservice-%1"_s.arg(++m_services));
-    connector.setVapidPublicKey(key);
-    connector.registerClient(u"tst_pushservice"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(connector.state(), Connector::Error, answerTimeout);
-    QVERIFY(connector.endpoint().isEmpty());
+    const QByteArray point = PushServer::decodeVapidKey(key);
+    QCOMPARE(point.size(), valid ? 65 : 0);
+    if (valid)
+        QCOMPARE(point.at(0), '\x04');
 }
 
-CORVANE_JVM_TEST_MAIN(tst_PushService)
+void tst_PushService::fromWebPush_data()
+{
+    QTest::addColumn<bool>("vapid");
+    QTest::newRow("no VAPID") << false;
+    QTest::newRow("VAPID") << true;
+}
+
+// A sender that no one here wrote: the npm package web-push, pinned in
+// package.json and installed into the build directory.
+void tst_PushService::fromWebPush()
+{
+    QFETCH(bool, vapid);
+    if (!WebSender::isAvailable())
+        QSKIP("npm or node was not found when the build was configured");
+    const WebSender sender;
+    WebSender::VapidKeys keys;
+    QByteArray vapidPoint;
+    if (vapid) {
+        QByteArray output;
+        keys = sender.generateVapidKeys(&output);
+        vapidPoint = PushServer::decodeVapidKey(keys.publicKey);
+        QVERIFY2(!vapidPoint.isEmpty(), output.constData());
+    }
+    const QString urlToken = subscribe(vapidPoint);
+
+    // The receiver's keys only shape the body; the server does not decrypt it.
+    const VapidSigner receiver;
+    const QString auth = QString::fromLatin1(
+        QByteArray(16, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QByteArray payload = "Sent by web-push ✓";
+    QByteArray output;
+    const int exitCode = sender.send(m_server->endpoint(urlToken), receiver.publicKey(), auth,
+                                     QString::fromUtf8(payload), keys, &output, 120);
+    QVERIFY2(exitCode == 0, output.constData());
+    QVERIFY2(output.startsWith("201 Created /message/"), output.constData());
+    QCOMPARE(m_delivered.size(), 1);
+    QVERIFY(output.contains(m_delivered.first().id.toLatin1()));
+    QCOMPARE(m_delivered.first().ttl.value_or(-1), 120);
+    // aes128gcm: an 86-byte header, the payload, the delimiter and a 16-byte tag.
+    QCOMPARE(m_delivered.first().body.size(), payload.size() + 103);
+}
+
+QTEST_GUILESS_MAIN(tst_PushService)
 #include "tst_pushservice.moc"

@@ -1,4 +1,5 @@
-#include "connector_p.h"
+#include "jnidistributor_p.h"
+
 #include "jnienvironment_p.h"
 
 namespace Corvane {
@@ -22,7 +23,7 @@ constexpr const char *acknowledgeSignature = "(Ljava/lang/String;Ljava/lang/Stri
 
 } // namespace
 
-QString querySelectedDistributor()
+QString JniDistributor::selectedDistributor()
 {
     JNIEnv *env = Jni::environment();
     if (!env)
@@ -32,7 +33,7 @@ QString querySelectedDistributor()
                                                selectDistributorSignature, context.get());
 }
 
-void ConnectorPrivate::attachDistributor(const QString &name)
+void JniDistributor::attach(const QString &name)
 {
     JNIEnv *env = Jni::environment();
     if (!env) {
@@ -52,25 +53,26 @@ void ConnectorPrivate::attachDistributor(const QString &name)
     distributor = Jni::Object(distributorClass, constructorSignature, arguments);
 }
 
-bool ConnectorPrivate::hasDistributor() const
+bool JniDistributor::isAttached() const
 {
     return distributor.isValid();
 }
 
-void ConnectorPrivate::startRegistration()
+void JniDistributor::startRegistration(const QString &token, const QString &description,
+                                       const QString &vapidPublicKey)
 {
     distributor.callVoidMethod(registerMethod, registerSignature,
                                {token, description, vapidPublicKey});
 }
 
-void ConnectorPrivate::startUnregistration()
+void JniDistributor::startUnregistration(const QString &token)
 {
     distributor.callVoidMethod(unregisterMethod, unregisterSignature, {token});
 }
 
-void ConnectorPrivate::acknowledgeMessage(const QString &messageToken, const QString &messageId)
+void JniDistributor::acknowledgeMessage(const QString &token, const QString &messageId)
 {
-    distributor.callVoidMethod(acknowledgeMethod, acknowledgeSignature, {messageToken, messageId});
+    distributor.callVoidMethod(acknowledgeMethod, acknowledgeSignature, {token, messageId});
 }
 
 } // namespace Corvane

@@ -1,0 +1,7 @@
+#include "distributor_p.h"
+
+namespace Corvane {
+
+Distributor::~Distributor() = default;
+
+} // namespace Corvane

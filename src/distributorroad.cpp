@@ -1,0 +1,33 @@
+// Which road a connector takes to its distributor: the only place that knows
+// both, so that the core depends on neither.
+
+#include "distributor_p.h"
+
+#ifdef CORVANE_ROAD_JNI
+#include "jnidistributor_p.h"
+#include "jnienvironment_p.h"
+#endif
+#ifdef CORVANE_ROAD_DBUS
+#include "dbusdistributor_p.h"
+#endif
+
+namespace Corvane {
+
+std::unique_ptr<Distributor> createDistributor(ConnectorPrivate *connector)
+{
+#ifdef CORVANE_ROAD_JNI
+    // A Java VM loaded the library (or the host gave it one): the application's
+    // Java side knows the distributor.
+    if (Jni::javaVM())
+        return std::make_unique<JniDistributor>();
+#endif
+#ifdef CORVANE_ROAD_DBUS
+    return std::make_unique<DBus::DBusDistributor>(connector);
+#else
+    Q_UNUSED(connector);
+    // No VM: every call finds no Java class, so there is no distributor.
+    return std::make_unique<JniDistributor>();
+#endif
+}
+
+} // namespace Corvane

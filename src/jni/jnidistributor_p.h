@@ -1,0 +1,32 @@
+// Not part of the public API: internal header of the Corvane library.
+
+#ifndef CORVANE_JNIDISTRIBUTOR_P_H
+#define CORVANE_JNIDISTRIBUTOR_P_H
+
+#include "distributor_p.h"
+#include "jniobject_p.h"
+
+namespace Corvane {
+
+// The distributor as the application's Java class org.quarn.corvane.Distributor
+// relays it. Its answers come back through the natives of nativecallbacks.cpp.
+class JniDistributor final : public Distributor
+{
+public:
+    JniDistributor() = default;
+
+    QString selectedDistributor() override;
+    void attach(const QString &name) override;
+    bool isAttached() const override;
+    void startRegistration(const QString &token, const QString &description,
+                           const QString &vapidPublicKey) override;
+    void startUnregistration(const QString &token) override;
+    void acknowledgeMessage(const QString &token, const QString &messageId) override;
+
+private:
+    Jni::Object distributor;
+};
+
+} // namespace Corvane
+
+#endif

@@ -1,0 +1,95 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// Not part of the push server's API: one connection of the push server, from
+// its first byte to its close.
+
+#ifndef CORVANE_LOOPBACK_PUSHCONNECTION_P_H
+#define CORVANE_LOOPBACK_PUSHCONNECTION_P_H
+
+#include "httprequest_p.h"
+#include "pushserver.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+#include <utility>
+
+class QTcpSocket;
+
+namespace Corvane::Loopback {
+
+// The final answer to a request.
+struct HttpAnswer
+{
+    int status = 0;
+    QString reason; // a refusal's one line; empty for a 201
+    QList<std::pair<QByteArray, QByteArray>> fields;
+};
+
+// What the server makes of a request head: an answer now, or a body of
+// bodyLength bytes to read and then hand to accept() with the message.
+struct HeadVerdict
+{
+    HttpAnswer answer; // status 0: read the body
+    qsizetype bodyLength = 0;
+    PushMessage message; // everything but the body and the id
+};
+
+class PushConnectionHandler
+{
+public:
+    virtual ~PushConnectionHandler() = default;
+    virtual HeadVerdict checkHead(const HttpRequestHead &head) = 0;
+    virtual HttpAnswer accept(PushMessage message) = 0;
+};
+
+// Reads one request as its bytes arrive, answers it, and closes. Every
+// answer closes the connection, so no state carries from one request to the
+// next. finished() comes once, when the socket is closed.
+class PushConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    PushConnection(QTcpSocket *socket, PushConnectionHandler *handler, int readTimeout,
+                   QObject *parent = nullptr);
+    ~PushConnection() override;
+
+    // Takes what the socket holds now.
+    void readAvailable();
+    bool isReceiving() const { return m_state == State::ReadingHead || m_state == State::ReadingBody; }
+    bool hasReceivedAnything() const { return m_received > 0; }
+    // The request must be complete within this time from now, if not earlier.
+    void shortenDeadline(int milliseconds);
+    void close();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    enum class State { ReadingHead, ReadingBody, Answering, Draining, Closed };
+
+    void parseHead();
+    void takeBody();
+    void answer(const HttpAnswer &answer);
+    void logAnswer(const HttpAnswer &answer) const;
+    void written();
+    void timedOut();
+
+    QTcpSocket *m_socket;
+    PushConnectionHandler *m_handler;
+    QTimer m_deadline;
+    State m_state = State::ReadingHead;
+    QByteArray m_buffer;
+    qint64 m_received = 0;
+    HttpRequestHead m_head;
+    HeadVerdict m_verdict;
+
+    Q_DISABLE_COPY(PushConnection)
+};
+
+} // namespace Corvane::Loopback
+
+#endif

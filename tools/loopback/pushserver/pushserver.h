@@ -1,0 +1,136 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#ifndef CORVANE_LOOPBACK_PUSHSERVER_H
+#define CORVANE_LOOPBACK_PUSHSERVER_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+
+namespace Corvane::Loopback {
+
+class PushServerPrivate;
+
+// RFC 8030 §5.3.
+enum class Urgency { VeryLow, Low, Normal, High };
+
+// One push message the server accepted from a sender, as it is handed to the
+// caller before the sender gets its answer.
+struct PushMessage
+{
+    QString urlToken;           // the token of the endpoint it was posted to
+    QString id;                 // fresh for each message; the Location is /message/<id>
+    QByteArray body;            // 1 to 4096 bytes, as received ("aes128gcm", not decrypted)
+    std::optional<qint64> ttl;  // seconds (RFC 8030 §5.2); none when the request had no TTL
+    Urgency urgency = Urgency::Normal;
+};
+
+// What the caller knows of an endpoint's URL token.
+struct Subscription
+{
+    // The application server's VAPID key as a 65-byte uncompressed P-256
+    // point (see PushServer::decodeVapidKey); empty when pushes need no VAPID.
+    QByteArray vapidPublicKey;
+};
+
+// The caller's answer to an accepted message. Only delivered() and kept()
+// make the server answer 201 Created: a 201 promises that the message was
+// handed over or is held for a later hand-over.
+struct HandOver
+{
+    static HandOver delivered() { return {201, QString(), 0}; }
+    // ttl: the seconds it is kept, told to the sender in the TTL header.
+    static HandOver kept(qint64 ttl) { return {201, QString(), ttl}; }
+    // status: 4xx or 5xx; reason: one line, without the request's contents.
+    static HandOver refused(int status, const QString &reason) { return {status, reason, 0}; }
+
+    int status = 201;
+    QString reason;
+    qint64 ttl = 0;
+};
+
+// A push endpoint on 127.0.0.1 only, in the manner of RFC 8030: POST
+// /message?token=URLTOKEN with "Content-Encoding: aes128gcm" and 1 to 4096
+// bytes becomes a PushMessage for the caller and, once the caller has
+// delivered or kept it, 201 Created with a Location. Anything else is refused
+// with its status and a one-line reason, and nothing is handed over: unknown
+// token 404, missing or other coding 400, too large 413 (decided by
+// Content-Length, before the body is read), other method 405, and for a
+// subscription with a VAPID key a missing Authorization 401 and a wrong key,
+// signature, expiry or audience 403 (RFC 8292). Malformed HTTP gets 400 and
+// the connection is closed.
+//
+// It runs on the thread that owns it, without blocking: every connection is
+// read as its bytes arrive and has a deadline for its request, so idle or
+// slow clients delay no one else. Every answer closes its connection.
+//
+// Each event is logged in one line on the category
+// "org.quarn.corvane.loopback" (info for requests, warnings for failures);
+// no message contents, tokens or keys are logged.
+class PushServer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool idle READ isIdle NOTIFY idleChanged)
+
+public:
+    // The subscription behind a URL token; none when the token is unknown.
+    using SubscriptionLookup = std::function<std::optional<Subscription>(const QString &urlToken)>;
+    // Called for each accepted message, on the server's thread, before the answer is written.
+    using MessageHandler = std::function<HandOver(const PushMessage &message)>;
+
+    static constexpr int maxMessageSize = 4096;
+
+    explicit PushServer(QObject *parent = nullptr);
+    ~PushServer() override;
+
+    // Both must be set before listen(); without them every token is unknown.
+    void setSubscriptionLookup(SubscriptionLookup lookup);
+    void setMessageHandler(MessageHandler handler);
+
+    // How long a connection may take to send its whole request; 10 s by default.
+    void setReadTimeout(int milliseconds);
+    int readTimeout() const;
+
+    // Listens on 127.0.0.1:port (0: any free port). On failure returns false
+    // and errorString() is one line, "Cannot listen on 127.0.0.1:PORT: why".
+    bool listen(quint16 port = 0);
+    bool isListening() const;
+    QString errorString() const;
+    quint16 port() const;
+    // "http://127.0.0.1:PORT": the audience a VAPID JWT must name.
+    QString origin() const;
+    // "http://127.0.0.1:PORT/message?token=URLTOKEN".
+    QString endpoint(const QString &urlToken) const;
+
+    // Closes the listener: no new connection is taken. Requests that are
+    // being received still complete, within a short grace; stopped() follows
+    // once no connection is left, so that every message answered 201 has been
+    // handed to the caller by then.
+    void stopAccepting();
+    // True when no connection is open.
+    bool isIdle() const;
+
+    // An unguessable URL token: 192 random bits, base64url without padding.
+    static QString newUrlToken();
+    // The 65-byte point of a base64url (padded or not) uncompressed P-256
+    // public key; empty when it is not one, or not on the curve.
+    static QByteArray decodeVapidKey(const QString &base64Url);
+
+Q_SIGNALS:
+    void idleChanged(bool idle);
+    // Once, after stopAccepting(), when the last connection is done.
+    void stopped();
+
+private:
+    PushServerPrivate *d;
+
+    Q_DISABLE_COPY(PushServer)
+};
+
+} // namespace Corvane::Loopback
+
+#endif
