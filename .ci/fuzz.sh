@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the libFuzzer targets with clang in build-fuzz, replays the kept
 # crash inputs (fuzz/regressions/<target>/), then fuzzes each target for a
 # bounded time on a copy of its committed seeds (fuzz/corpus/<target>/), all

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the library and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan and runs the whole ctest suite
 # there, then the ThreadSanitizer stage (.ci/tsan.sh). Any sanitizer report

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # ThreadSanitizer over the tests whose natives are called from Java threads
 # (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads),
 # in build-tsan. A data race in code that TSan can see fails the run.

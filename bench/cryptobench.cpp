@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // The crypto side: the raw ECDH floor, ContentEncryption::decrypt and
 // ContentEncryption::generateKeys, without any Java VM in the process.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // The Java side: the whole road of a push message from Java through the
 // "message" native to a slot, and a connector's construction with a stored
 // registration.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // corvane_bench: runs every benchmark in one process on one core, prints
 // Google Benchmark's table (or its JSON), then the goal ratios computed
 // from this run's own results and the allocation evidence. See README.md.

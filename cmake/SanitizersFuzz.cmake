@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Initial cache for a tree that builds the libFuzzer targets:
 #   cmake -C cmake/SanitizersFuzz.cmake -S . -B build-fuzz -G Ninja
 #   cmake --build build-fuzz --target corvane_fuzzers

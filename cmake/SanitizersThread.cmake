@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Initial cache for a ThreadSanitizer tree (see .ci/tsan.sh):
 #   cmake -C cmake/SanitizersThread.cmake -S . -B build-tsan -G Ninja
 # Everything is built with -fsanitize=thread; libtsan comes with the compiler.

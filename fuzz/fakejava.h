@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // An in-process stand-in for the Java side, for fuzz_callbacks: a JavaVM and
 // a JNIEnv whose function tables implement the few JNI functions the library
 // calls, the application's Java classes (MessageReceiver, Distributor, a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Arbitrary sequences of the four distributor events (newEndpoint,
 // registrationFailed, unregistered, message) and of the application's
 // commands, against two connectors.
@@ -21,6 +24,8 @@
 #include "rfc8291keys.h"
 
 #include "connector_p.h"
+#include "decryptresult_p.h"
+#include "jnidistributor_p.h"
 #include "webpushencryptor.h"
 
 #include <Corvane/connector.h>
@@ -125,7 +130,10 @@ Snapshot snapshot(const Slot &slot)
 int slotOfDistributor(const void *object)
 {
     for (int k = 0; k < 2; ++k) {
-        if (clients[k].connector && clients[k].d->distributor.object() == object)
+        const auto *jni =
+                clients[k].connector ? dynamic_cast<const JniDistributor *>(clients[k].d->distributor.get())
+                                     : nullptr;
+        if (jni && jni->javaObject() == object)
             return k;
     }
     return -1;
@@ -404,16 +412,21 @@ void event(FuzzedDataProvider &in, int kind)
             if (!before[k].live || !slot.connector)
                 continue;
             const bool own = !before[k].token.isEmpty() && token.value == before[k].token;
-            // Exactly one delivery to the addressee, none to anyone else.
-            FUZZ_CHECK(slot.received.size() == receivedBefore[k] + (own ? 1 : 0));
-            if (!own)
+            // A connector with keys drops an "aes128gcm" body that does not
+            // decrypt; what was encrypted for its own keys always arrives.
+            const bool mayBeDropped = own && before[k].hasKeys && isShapedAsAes128gcm(body)
+                    && !(k == target && !plaintext.isEmpty());
+            // At most one delivery to the addressee, none to anyone else.
+            const qsizetype deliveries = slot.received.size() - receivedBefore[k];
+            FUZZ_CHECK(deliveries == (own ? 1 : 0) || (mayBeDropped && deliveries == 0));
+            if (deliveries == 0)
                 continue;
             // Read after the native gave the elements back: the delivered
             // message must own its bytes.
             const QByteArray &delivered = slot.received.constLast();
             if (!plaintext.isEmpty() && k == target)
                 FUZZ_CHECK(delivered == plaintext);
-            else if (!before[k].hasKeys)
+            else if (!before[k].hasKeys || !isShapedAsAes128gcm(body))
                 FUZZ_CHECK(delivered == body);
         }
         // Acknowledged once per addressee with a distributor, when it has an id.

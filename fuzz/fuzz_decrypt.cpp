@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // ContentEncryption::decrypt on arbitrary bytes, with fixed usable key
 // material: the receiver keys of RFC 8291 Appendix A, so that the worked
 // example and messages made for those keys decrypt (see make_seeds.cpp).

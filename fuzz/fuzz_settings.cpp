@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Arbitrary bytes as the settings file of a service, then a connector
 // restored from it. Without a Java VM the connector ends in NoDistributor and
 // calls nothing on the Java side; its key accessors generate and store key

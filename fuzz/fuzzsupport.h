@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Shared by the fuzz targets: a private configuration directory and a quiet,
 // but watchful, Qt message handler.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Writes the committed seed corpora of fuzz_decrypt and fuzz_settings into
 // the directory given as argument (fuzz/corpus). Deterministic: the same
 // files every time. Not a fuzzer and not run by CI; run it again after

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // The published keys of RFC 8291 Appendix A, in hex: the receiver keys the
 // fuzz targets decrypt with, and the sender's key pair and salt their seed
 // messages are encrypted with, so that an input always makes the same bytes.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs, from Debian's archive, whatever of the build and test tools is
 # missing. Needs root or sudo; installs nothing that is already there.
 set -euo pipefail
@@ -6,10 +9,14 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libssl-dev
+    qt6-declarative-dev qml6-module-qttest qml6-module-qtquick qml6-module-qtquick-controls
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
+    qml6-module-qtqml-workerscript qt6-qpa-plugins   # the QML module, its tests and example
     default-jdk-headless          # javac and libjvm; also gives CMake's FindJNI its default-java
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev
     dbus-daemon                   # the private session bus of each D-Bus test
+    doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds Corvane and runs every test: the suite, then the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer run,
-# then each fuzzer for a bounded time. Installs what is missing first (needs root or sudo for that).
+# then each fuzzer for a bounded time. With --quick, only the suite.
+# Installs what is missing first (needs root or sudo for that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=false
+case "${1-}" in
+    "") ;;
+    --quick) quick=true ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON -DCORVANE_BUILD_BENCHMARKS=ON
+# A build directory configured before keeps its generator; a new one gets Ninja.
+generator=()
+[ -f build/CMakeCache.txt ] || generator=(-G Ninja)
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON -DCORVANE_BUILD_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+$quick && exit 0
 
 .ci/sanitize.sh   # the suite again under ASan and UBSan, then the ThreadSanitizer run
 .ci/fuzz.sh       # each fuzzer for CORVANE_FUZZ_SECONDS (30) seconds

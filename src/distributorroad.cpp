@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Which road a connector takes to its distributor: the only place that knows
 // both, so that the core depends on neither.
 

@@ -1,35 +1,81 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include "javaside.h"
 
 #include "javaexception.h"
 #include "javaref.h"
 #include "javastring.h"
 #include "javavm.h"
+#include "loopbackdistributor.h"
 
 #include <Corvane/jnihost.h>
 
+#include <QtCore/QPointer>
+
+#include <iterator>
+
 using Corvane::Testing::JavaLocalRef;
 using Corvane::Testing::JavaVirtualMachine;
+using Corvane::Testing::fromJavaString;
 
 namespace CorvaneDemo {
 
 namespace {
 
-constexpr const char *loopbackServiceClass = "org/quarn/corvane/loopback/LoopbackService";
+constexpr const char *loopbackNativesClass = "org/quarn/corvane/loopback/LoopbackNatives";
 
-struct StaticMethod
+// Set and read on the application's thread only.
+QPointer<LoopbackDistributor> boundDistributor;
+
+// The natives copy their arguments and queue the call to the distributor,
+// which answers from the event loop, never inside the library's call.
+template <typename Call>
+void queueToDistributor(Call &&call)
 {
-    JavaLocalRef<jclass> owner;
-    jmethodID id = nullptr;
+    LoopbackDistributor *distributor = boundDistributor.data();
+    if (!distributor)
+        return;
+    QMetaObject::invokeMethod(
+        distributor, [distributor, call = std::forward<Call>(call)] { call(distributor); },
+        Qt::QueuedConnection);
+}
+
+void JNICALL registerToken(JNIEnv *env, jclass /*clazz*/, jstring token, jstring vapidPublicKey)
+{
+    const QString tokenText = fromJavaString(env, token);
+    const QString key = fromJavaString(env, vapidPublicKey);
+    queueToDistributor([tokenText, key](LoopbackDistributor *d) { d->registerToken(tokenText, key); });
+}
+
+void JNICALL unregisterToken(JNIEnv *env, jclass /*clazz*/, jstring token)
+{
+    const QString tokenText = fromJavaString(env, token);
+    queueToDistributor([tokenText](LoopbackDistributor *d) { d->unregisterToken(tokenText); });
+}
+
+// Each message is handed over before its 201 and nothing is kept, so an
+// acknowledgement has nothing to release.
+void JNICALL acknowledge(JNIEnv * /*env*/, jclass /*clazz*/, jstring /*token*/, jstring /*messageId*/)
+{
+}
+
+const JNINativeMethod loopbackNatives[] = {
+    {const_cast<char *>("register"), const_cast<char *>("(Ljava/lang/String;Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(registerToken)},
+    {const_cast<char *>("unregister"), const_cast<char *>("(Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(unregisterToken)},
+    {const_cast<char *>("acknowledge"), const_cast<char *>("(Ljava/lang/String;Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(acknowledge)},
 };
 
-// A static method of the loopback service; no id, with the exception
-// pending, when it cannot be found.
-StaticMethod loopbackServiceMethod(JNIEnv *env, const char *name, const char *signature)
+bool registerLoopbackNatives(JNIEnv *env, QString *error)
 {
-    StaticMethod method{JavaLocalRef<jclass>(env, env->FindClass(loopbackServiceClass))};
-    if (method.owner)
-        method.id = env->GetStaticMethodID(method.owner.get(), name, signature);
-    return method;
+    const JavaLocalRef<jclass> natives(env, env->FindClass(loopbackNativesClass));
+    if (natives)
+        env->RegisterNatives(natives.get(), loopbackNatives, jint(std::size(loopbackNatives)));
+    *error = Corvane::Testing::takeJavaException(env);
+    return error->isNull();
 }
 
 bool setApplicationContext(JNIEnv *env, QString *error)
@@ -54,43 +100,27 @@ bool setApplicationContext(JNIEnv *env, QString *error)
 
 } // namespace
 
-bool startJavaSide(int port, QString *error)
+bool startJavaSide(LoopbackDistributor *distributor, QString *error)
 {
     JavaVirtualMachine::Options options;
     options.classPath = {QStringLiteral(CORVANE_JAVACOMMON_JAR), QStringLiteral(CORVANE_LOOPBACK_JAR)};
     options.checkJni = false;
     // -Xrs leaves SIGINT and SIGTERM to the program, which quits cleanly on them.
     options.extraOptions = {QStringLiteral("-Xrs"), QStringLiteral("-XX:-UsePerfData")};
-    if (port > 0)
-        options.extraOptions.append(QStringLiteral("-Dcorvane.loopback.port=%1").arg(port));
     if (!JavaVirtualMachine::start(options, error))
         return false;
-    if (!JavaVirtualMachine::loadLibrary(QStringLiteral(CORVANE_LIBRARY_PATH), error))
-        return false;
     JNIEnv *env = JavaVirtualMachine::env();
-    // Started here rather than by the connector's first call, so that a port
-    // that is taken shows as one line instead of a Java stack.
-    const StaticMethod instance =
-        loopbackServiceMethod(env, "instance", "()Lorg/quarn/corvane/loopback/LoopbackService;");
-    if (instance.id)
-        JavaLocalRef<jobject>(env, env->CallStaticObjectMethod(instance.owner.get(), instance.id));
-    *error = Corvane::Testing::takeJavaException(env);
-    if (!error->isNull())
+    if (!registerLoopbackNatives(env, error))
+        return false;
+    boundDistributor = distributor;
+    if (!JavaVirtualMachine::loadLibrary(QStringLiteral(CORVANE_LIBRARY_PATH), error))
         return false;
     return setApplicationContext(env, error);
 }
 
-void stopLoopbackService()
+void stopJavaSide()
 {
-    JNIEnv *env = JavaVirtualMachine::env();
-    if (!env)
-        return;
-    const StaticMethod shutdown = loopbackServiceMethod(env, "shutdown", "()V");
-    if (shutdown.id)
-        env->CallStaticVoidMethod(shutdown.owner.get(), shutdown.id);
-    const QString thrown = Corvane::Testing::takeJavaException(env);
-    if (!thrown.isNull())
-        qWarning("Stopping the loopback push service failed: %s", qPrintable(thrown));
+    boundDistributor.clear();
     Corvane::JniHost::setApplicationContext(nullptr);
 }
 

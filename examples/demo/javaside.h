@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef CORVANEDEMO_JAVASIDE_H
 #define CORVANEDEMO_JAVASIDE_H
 
@@ -5,15 +8,16 @@
 
 namespace CorvaneDemo {
 
-// Starts the in-process Java VM with the loopback push service's classes,
-// loads libcorvane into it (so that its JNI_OnLoad binds the natives) and
-// hands the library an application context, as Android would. A port of 0
-// lets the service pick one.
-bool startJavaSide(int port, QString *error);
+class LoopbackDistributor;
 
-// Stops the loopback push service and waits until none of its threads can
-// call into the library any more.
-void stopLoopbackService();
+// Starts the in-process Java VM with the demo's Java side, binds the natives
+// its Distributor class relays to (LoopbackNatives) to the distributor,
+// loads libcorvane into the VM (so that its JNI_OnLoad binds the library's
+// natives) and hands the library an application context, as Android would.
+bool startJavaSide(LoopbackDistributor *distributor, QString *error);
+
+// Unbinds the distributor: a call that comes later is dropped.
+void stopJavaSide();
 
 } // namespace CorvaneDemo
 

@@ -1,14 +1,21 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // corvane-demo: receives Web Push messages through libcorvane on a desktop.
 //
-// The Java VM runs in this process with the loopback push service standing in
-// for the Android side (Distributor, MessageReceiver and a distributor app).
+// The Java VM runs in this process with the Java side of an application
+// (Distributor, MessageReceiver); a loopback distributor of the program's own,
+// with the push endpoint of tools/loopback, stands in for a distributor app.
 
 #include "demo.h"
 #include "javaside.h"
+#include "loopbackdistributor.h"
 #include "quitsignals.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
 
 #include <cstdio>
 
@@ -82,8 +89,17 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--port needs a port number from 1 to 65535"));
     }
 
+    // The push endpoint's line per request stays off unless QT_LOGGING_RULES
+    // turns it on; its warnings show.
+    QLoggingCategory::setFilterRules(QStringLiteral("org.quarn.corvane.loopback.info=false"));
+    LoopbackDistributor distributor(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                    + QStringLiteral("/corvane-demo/loopback-registrations.json"));
     QString error;
-    if (!startJavaSide(port, &error)) {
+    if (!distributor.listen(quint16(port), &error)) {
+        std::fprintf(stderr, "corvane-demo: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!startJavaSide(&distributor, &error)) {
         std::fprintf(stderr, "corvane-demo: Cannot start the Java side: %s\n", qPrintable(error));
         return 1;
     }
@@ -94,11 +110,19 @@ int main(int argc, char *argv[])
         QuitSignals quitSignals;
         if (!quitSignals.isValid())
             std::fputs("corvane-demo: SIGINT and SIGTERM will not end the program cleanly\n", stderr);
-        QObject::connect(&quitSignals, &QuitSignals::received, &demo, &Demo::interrupt);
+        // While listening, a signal first stops the push endpoint from taking
+        // messages; the demo ends once every message it answered 201 has been
+        // handed over, and so printed.
+        QObject::connect(&quitSignals, &QuitSignals::received, &demo, [&] {
+            if (options.mode == Options::Listen)
+                distributor.stopAccepting();
+            else
+                demo.interrupt();
+        });
+        QObject::connect(&distributor, &LoopbackDistributor::stopped, &demo, &Demo::interrupt);
         QMetaObject::invokeMethod(&demo, &Demo::start, Qt::QueuedConnection);
         result = app.exec();
-        // No push service thread may call into the library once the connector is gone.
-        stopLoopbackService();
+        stopJavaSide();
     }
     return result;
 }

@@ -1,4 +1,7 @@
 #!/usr/bin/env node
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Sends one Web Push message with the npm package web-push to an endpoint of
 // corvane-demo's loopback push service.
 //

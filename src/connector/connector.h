@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef CORVANE_CONNECTOR_H
 #define CORVANE_CONNECTOR_H
 
@@ -19,6 +22,27 @@ class ConnectorPrivate;
     keeps the push endpoint it reports, and delivers incoming push messages
     through messageReceived(), decrypted when they were encrypted for its
     content-encryption keys. Its registration and keys persist across restarts.
+
+    \section connector-threads Threads
+    Connectors live on the application's thread, the thread of the
+    QCoreApplication: make, use and destroy them there. The distributor's
+    answers may arrive on any thread (a Java thread, for instance); an answer
+    that arrives on another thread is copied and queued to the application's
+    thread, so signals are always emitted there, from the event loop. Answers
+    that arrive on the application's thread are handled at once, and the
+    signals are emitted before the call that brought them returns.
+
+    \section connector-states States
+    \image html connector-states.svg "The connector's states and the events that move it"
+
+    state() starts as \c NoDistributor when no distributor is selected, and
+    as \c Unregistered otherwise; a stored registration starts registering at
+    once. registerClient() moves to \c Registering, and the distributor's
+    answer to \c Registered (an endpoint) or \c Error (a refusal). An
+    unregistration, asked for or the distributor's own, ends in
+    \c Unregistered. At most one request is out with the distributor at a
+    time; the others wait in order, and opposite requests that have not
+    started cancel each other.
 */
 class CORVANE_EXPORT Connector : public QObject
 {
@@ -62,12 +86,18 @@ public:
 
     //! Whether a registration waits for a VAPID public key.
     bool vapidPublicKeyRequired() const;
-    //! Sets whether a registration waits for a VAPID public key.
+    /*! Sets whether a registration waits for a VAPID public key: while
+        \a required is true and no key is set, registerClient() waits. */
     void setVapidPublicKeyRequired(bool required);
 
-    //! Registers with the distributor, sending \a description with the request.
+    /*! Registers with the distributor, sending \a description with the
+        request. Does nothing on a registered connector; waits while another
+        request is out with the distributor or a required VAPID key is
+        missing. The outcome arrives as a state change. */
     void registerClient(const QString &description);
-    //! Ends the registration with the distributor.
+    /*! Ends the registration with the distributor. The state becomes
+        \c Unregistered, and the endpoint empty, when the distributor
+        answers; the stored state goes with it. */
     void unregisterClient();
 
     /*! The 65-byte uncompressed P-256 public key that the application server
@@ -82,7 +112,18 @@ public:
     void removeState();
 
 Q_SIGNALS:
-    //! A push message for this connector: the plaintext, or the body as received when it could not be decrypted.
+    /*! A push message for this connector arrived; \a msg carries
+        - the plaintext, when the message decrypts with this connector's
+          content-encryption keys (RFC 8291, "aes128gcm"): an empty array for
+          a valid message with empty content;
+        - the body as received, when it is not shaped as an "aes128gcm"
+          message, or the connector has no key material yet (an application
+          server that does not encrypt).
+
+        An "aes128gcm"-shaped message that fails to decrypt emits no signal:
+        it is dropped with one warning on the logging category. In every
+        case a message that carries a message id is acknowledged to the
+        distributor, after this signal. Message contents are never logged. */
     void messageReceived(const QByteArray &msg);
     //! The endpoint changed; empty when the registration ended.
     void endpointChanged(const QString &endpoint);

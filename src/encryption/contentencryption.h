@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef CORVANE_CONTENTENCRYPTION_H
 #define CORVANE_CONTENTENCRYPTION_H
 
@@ -10,6 +13,7 @@
 namespace Corvane {
 
 struct KeyMaterial;
+struct KeyMaterialAccess;
 
 /*!
     \class Corvane::ContentEncryption
@@ -49,11 +53,13 @@ public:
     static ContentEncryption generateKeys();
 
     /*! Decrypts an "aes128gcm" Web Push message with a single record of record
-        size 4096. Returns the content, or an empty array when the message cannot
-        be decrypted. */
+        size 4096 (RFC 8188, RFC 8291). Returns the content, or an empty array
+        when the message cannot be decrypted; a valid message with empty
+        content gives an empty array too. */
     QByteArray decrypt(const QByteArray &message) const;
 
 private:
+    friend struct KeyMaterialAccess; // the library's own message delivery
     std::unique_ptr<KeyMaterial> d;
 
     ContentEncryption(const ContentEncryption &) = delete;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Not part of the public API: internal header of the Corvane library. It may
 // change from version to version without notice, or even be removed.
 
@@ -6,6 +9,7 @@
 
 #include <Corvane/contentencryption.h>
 
+#include "decryptresult_p.h"
 #include "opensslptr_p.h"
 
 #include <QtCore/QByteArray>
@@ -35,8 +39,8 @@ struct KeyMaterial
         EvpMdPtr sha256;
         EvpCipherPtr gcm;    // AES-128-GCM
     };
-    // Null, after the warning of loadEcKey, when the pair does not load; each
-    // call then tries again, so every message gets its warning.
+    // Null, the OpenSSL error left queued, when the pair does not load; each
+    // call then tries again, so every message gets its report.
     const Agreement *agreement() const;
 
     struct AgreementCache
@@ -46,6 +50,17 @@ struct KeyMaterial
     };
     mutable AgreementCache cache; // only through agreement()
 };
+
+// Reaches the record of a ContentEncryption for the library's own code.
+struct KeyMaterialAccess
+{
+    static const KeyMaterial *of(const ContentEncryption &keys) { return keys.d.get(); }
+};
+
+// The whole of decryption (RFC 8291, RFC 8188 §2) for material that passes
+// hasKeys(). It logs nothing: the OpenSSL errors it met are in the result,
+// and the queue is left empty.
+DecryptResult decryptMessage(const KeyMaterial &material, const QByteArray &message);
 
 // What exportEcKey found; an array stays empty when its parameter was absent.
 struct ExportedEcKey
@@ -66,18 +81,18 @@ struct OpenSslError
 OpenSslError takeOpenSslError();
 
 // A P-256 key from raw bytes; empty privateBytes give a public-only key.
-// Null, after a warning on the default category, when OpenSSL refuses them.
+// Null when OpenSSL refuses them, its error left queued for the caller.
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes);
 
 // Both take a BN_CTX for their temporaries, one per message.
-// The sender's point on the curve of agreement; null, after a warning on the
-// default category, when the bytes do not encode a point of it.
+// The sender's point on the curve of agreement; null, its OpenSSL error left
+// queued, when the bytes do not encode a point of it.
 EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView publicBytes,
                        BN_CTX *context);
 
 // ECDH of the own scalar and the sender's point (RFC 8291 §3.1): the X
-// coordinate of the shared point, 32 bytes, or an empty array after a
-// warning on the default category.
+// coordinate of the shared point, 32 bytes, or an empty array with the
+// OpenSSL error left queued.
 QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint,
                        BN_CTX *context);
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include "contentencryption_p.h"
 #include "logging_p.h"
 
@@ -8,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Corvane {
 
@@ -71,26 +75,25 @@ QByteArrayView view(const unsigned char *data, qsizetype size)
 
 } // namespace
 
-QByteArray ContentEncryption::decrypt(const QByteArray &message) const
+DecryptResult decryptMessage(const KeyMaterial &material, const QByteArray &message)
 {
-    if (!hasKeys())
-        return {};
-    if (message.size() <= HeaderSize) {
-        qCWarning(logCategory) << "Encrypted message is too short!";
-        return {};
-    }
+    DecryptResult result;
+    const auto fail = [&result](DecryptFailure failure) {
+        result.failure = failure;
+        return std::move(result);
+    };
+    if (message.size() <= HeaderSize)
+        return fail(DecryptFailure::TooShort);
     const auto *body = reinterpret_cast<const unsigned char *>(message.constData());
     const quint32 rs = qFromBigEndian<quint32>(body + RecordSizeOffset);
     // RFC 8291 §4 allows a single record; 4096 is the size the push service carries.
     if (rs != AcceptedRecordSize) {
-        qCWarning(logCategory) << "unexpected rs:" << rs;
-        return {};
+        result.recordSize = rs;
+        return fail(DecryptFailure::RecordSize);
     }
     const qsizetype idLength = body[IdLengthOffset];
-    if (message.size() < HeaderSize + idLength + 1 + TagSize) {
-        qCWarning(logCategory) << "idlen exceeds encrypted message size!";
-        return {};
-    }
+    if (message.size() < HeaderSize + idLength + 1 + TagSize)
+        return fail(DecryptFailure::IdLength);
     const QByteArrayView salt = view(body, SaltSize);
     // RFC 8291 §4: keyid is as_public, taken as it is.
     const QByteArrayView senderPublicKey = view(body + HeaderSize, idLength);
@@ -99,35 +102,43 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
 
     // The own key first, then the sender's; both are tried, so that each
     // failure is reported. The own key is loaded once per key material.
-    const KeyMaterial::Agreement *own = d->agreement();
-    const BnCtxPtr bignums(BN_CTX_secure_new());
-    const EcPointPtr senderPoint =
-            own && bignums ? decodePoint(*own, senderPublicKey, bignums.get()) : nullptr;
+    const KeyMaterial::Agreement *own = material.agreement();
     if (!own)
-        loadEcKey(senderPublicKey, {}); // only for its warning when it fails too
-    if (!own || !senderPoint) {
-        qCWarning(logCategory) << "Failed to load EC keys!";
-        return {};
+        result.openSslErrors << takeOpenSslError().text;
+    const BnCtxPtr bignums(BN_CTX_secure_new());
+    EcPointPtr senderPoint;
+    if (own && bignums) {
+        senderPoint = decodePoint(*own, senderPublicKey, bignums.get());
+        if (!senderPoint)
+            result.openSslErrors << takeOpenSslError().text;
+    } else if (!own && !loadEcKey(senderPublicKey, {})) {
+        result.openSslErrors << takeOpenSslError().text; // only for its report
     }
+    if (!own)
+        return fail(DecryptFailure::OwnKey);
+    if (!senderPoint)
+        return fail(DecryptFailure::SenderKey);
 
     // RFC 8291 §3.1: ecdh_secret = ECDH(ua_private, as_public).
     QByteArray ecdhSecret = agreeSecret(*own, senderPoint.get(), bignums.get());
     const WipeOnExit wipeEcdhSecret(ecdhSecret);
-    if (ecdhSecret.isEmpty())
-        return {};
+    if (ecdhSecret.isEmpty()) {
+        result.openSslErrors << takeOpenSslError().text;
+        return fail(DecryptFailure::KeyAgreement);
+    }
 
     DerivedSecrets secrets;
     // RFC 8291 §3.4: key_info = "WebPush: info" || 0x00 || ua_public || as_public.
     unsigned char keyInfo[KeyInfoPrefixSize + PublicKeySize + 255 + 1];
     unsigned char *end = keyInfo;
     end = std::copy_n(KeyInfoPrefix, KeyInfoPrefixSize, end);
-    end = std::copy_n(d->publicKey.constData(), PublicKeySize, end);
+    end = std::copy_n(material.publicKey.constData(), PublicKeySize, end);
     end = std::copy_n(senderPublicKey.data(), idLength, end);
     *end++ = 0x01;
     const HmacSha256 hmac(*own); // one MAC context for the five steps
     const bool derived =
             // RFC 8291 §3.3: PRK_key = HMAC-SHA-256(auth_secret, ecdh_secret).
-            hmac(d->authSecret, ecdhSecret, secrets.prkKey)
+            hmac(material.authSecret, ecdhSecret, secrets.prkKey)
             // RFC 8291 §3.4: IKM = HMAC-SHA-256(PRK_key, key_info || 0x01).
             && hmac(view(secrets.prkKey, Sha256Size), view(keyInfo, end - keyInfo),
                           secrets.ikm)
@@ -140,8 +151,10 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
             // the only record has sequence number 0, so it is used unchanged.
             && hmac(view(secrets.prk, Sha256Size),
                           QByteArrayView(NonceInfo, sizeof(NonceInfo) - 1), secrets.nonce);
-    if (!derived)
-        return {};
+    if (!derived) {
+        takeOpenSslError(); // nothing reports it, and nothing later may
+        return fail(DecryptFailure::Derivation);
+    }
 
     // RFC 8188 §2: AEAD_AES_128_GCM without additional data, the tag closing the record.
     QByteArray plaintext(ciphertextSize, Qt::Uninitialized);
@@ -162,22 +175,75 @@ QByteArray ContentEncryption::decrypt(const QByteArray &message) const
     }
     if (!authentic) {
         OPENSSL_cleanse(out, size_t(ciphertextSize));
-        // Taken outside the macro, so the queue is emptied even while the
-        // category is off.
-        const OpenSslError error = takeOpenSslError();
-        qCWarning(logCategory, "%s", error.text);
-        return {};
+        result.openSslErrors << takeOpenSslError().text;
+        return fail(DecryptFailure::Tag);
     }
 
     // RFC 8188 §2: content || 0x02 || padding. The cut is at the last 0x02 and
-    // what follows it is not examined; without a 0x02 nothing is content.
+    // what follows it is not examined; without a 0x02 there is no content.
     plaintext.truncate(qsizetype(updated) + finished);
-    const qsizetype delimiter = qMax<qsizetype>(plaintext.lastIndexOf('\x02'), 0);
-    OPENSSL_cleanse(out + delimiter, size_t(plaintext.size() - delimiter));
-    if (delimiter == 0)
-        return {};
+    const qsizetype delimiter = plaintext.lastIndexOf('\x02');
+    OPENSSL_cleanse(out + qMax<qsizetype>(delimiter, 0),
+                    size_t(plaintext.size() - qMax<qsizetype>(delimiter, 0)));
+    if (delimiter < 0)
+        return fail(DecryptFailure::NoDelimiter);
     plaintext.truncate(delimiter);
-    return plaintext;
+    result.content = std::move(plaintext);
+    return result;
+}
+
+bool isShapedAsAes128gcm(QByteArrayView message)
+{
+    // RFC 8188 §2.1 header with RFC 8291 §4's key id: an uncompressed P-256 point.
+    return message.size() >= HeaderSize + PublicKeySize
+            && quint8(message.at(IdLengthOffset)) == PublicKeySize
+            && quint8(message.at(HeaderSize)) == 0x04;
+}
+
+DecryptResult decryptPushMessage(const ContentEncryption &keys, const QByteArray &message)
+{
+    if (!keys.hasKeys()) {
+        DecryptResult result;
+        result.failure = DecryptFailure::OwnKey;
+        return result;
+    }
+    return decryptMessage(*KeyMaterialAccess::of(keys), message);
+}
+
+QByteArray ContentEncryption::decrypt(const QByteArray &message) const
+{
+    if (!hasKeys())
+        return {};
+    DecryptResult result = decryptMessage(*d, message);
+    switch (result.failure) {
+    case DecryptFailure::None:
+        return std::move(result.content);
+    case DecryptFailure::TooShort:
+        qCWarning(logCategory) << "Encrypted message is too short!";
+        break;
+    case DecryptFailure::RecordSize:
+        qCWarning(logCategory) << "unexpected rs:" << result.recordSize;
+        break;
+    case DecryptFailure::IdLength:
+        qCWarning(logCategory) << "idlen exceeds encrypted message size!";
+        break;
+    case DecryptFailure::OwnKey:
+    case DecryptFailure::SenderKey:
+        for (const QByteArray &error : std::as_const(result.openSslErrors))
+            qWarning("%s", error.constData());
+        qCWarning(logCategory) << "Failed to load EC keys!";
+        break;
+    case DecryptFailure::KeyAgreement:
+        qWarning("%s", result.openSslErrors.value(0).constData());
+        break;
+    case DecryptFailure::Tag:
+        qCWarning(logCategory, "%s", result.openSslErrors.value(0).constData());
+        break;
+    case DecryptFailure::Derivation:
+    case DecryptFailure::NoDelimiter:
+        break;
+    }
+    return {};
 }
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
-#include "contentencryption_p.h"
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
 
-#include <QtCore/QDebug>
+#include "contentencryption_p.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -56,7 +57,6 @@ EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
         && EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) > 0) {
         return EvpPkeyPtr(key);
     }
-    qWarning("%s", takeOpenSslError().text);
     return nullptr;
 }
 

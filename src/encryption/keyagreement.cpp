@@ -1,6 +1,7 @@
-#include "contentencryption_p.h"
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
 
-#include <QtCore/QDebug>
+#include "contentencryption_p.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -19,7 +20,7 @@ const KeyMaterial::Agreement *KeyMaterial::agreement() const
 {
     if (const Agreement *built = cache.agreement.load(std::memory_order_acquire))
         return built;
-    // Loading the pair keeps OpenSSL's verdict on the bytes, and its warning.
+    // Loading the pair keeps OpenSSL's verdict on the bytes, and its error.
     EvpPkeyPtr keyPair = loadEcKey(publicKey, privateKey);
     if (!keyPair)
         return nullptr;
@@ -31,7 +32,6 @@ const KeyMaterial::Agreement *KeyMaterial::agreement() const
         EvpCipherPtr(EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr))});
     if (!fresh->group || !fresh->scalar || !fresh->sha256 || !fresh->gcm
         || !BN_bin2bn(bytes(privateKey), int(privateKey.size()), fresh->scalar.get())) {
-        qWarning("%s", takeOpenSslError().text);
         return nullptr;
     }
     BN_set_flags(fresh->scalar.get(), BN_FLG_CONSTTIME);
@@ -52,7 +52,6 @@ EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView p
                               size_t(publicBytes.size()), context) > 0) {
         return point;
     }
-    qWarning("%s", takeOpenSslError().text);
     return nullptr;
 }
 
@@ -76,7 +75,6 @@ QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *
     if (agreed)
         return secret;
     OPENSSL_cleanse(secret.data(), size_t(secret.size()));
-    qWarning("%s", takeOpenSslError().text);
     return {};
 }
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Not part of the public API: internal header of the Corvane library.
 
 #ifndef CORVANE_JNIDISTRIBUTOR_P_H
@@ -22,6 +25,9 @@ public:
                            const QString &vapidPublicKey) override;
     void startUnregistration(const QString &token) override;
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
+
+    // The Java object the calls go to; null when none is attached.
+    jobject javaObject() const { return distributor.object(); }
 
 private:
     Jni::Object distributor;

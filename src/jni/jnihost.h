@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef CORVANE_JNIHOST_H
 #define CORVANE_JNIHOST_H
 
@@ -11,6 +14,11 @@ namespace Corvane {
     \class Corvane::JniHost
     \brief Settings for a process that hosts a Java VM itself, such as a desktop
     program that embeds one. On Android, the application context comes from Qt.
+
+    The header includes \c <jni.h>. The installed package provides its include
+    directories (\c find_package(Corvane) and \c pkg-config \c corvane) and
+    links no Java library: libjvm belongs to the VM that loads the application.
+    Built only with the JNI road (\c CORVANE_JNI).
 */
 class CORVANE_EXPORT JniHost
 {
@@ -20,6 +28,7 @@ public:
         loaded into the VM first. Returns false when no VM is known. */
     static bool setApplicationContext(jobject context);
 
+    //! Not constructible: the class only groups static settings.
     JniHost() = delete;
 };
 

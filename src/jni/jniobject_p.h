@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Not part of the public API: internal header of the Corvane library.
 
 #ifndef CORVANE_JNIOBJECT_P_H

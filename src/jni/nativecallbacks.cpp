@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include "jnienvironment_p.h"
 #include "jniobject_p.h"
 #include "liveconnectors_p.h"

@@ -12,7 +12,8 @@
 
 namespace Corvane::Testing {
 
-int dbusTestMain(int argc, char **argv, const std::function<int(int, char **)> &runTests)
+int dbusTestMain(int argc, char **argv, const std::function<int(int, char **)> &runTests,
+                 const ApplicationFactory &makeApplication)
 {
     // HOME is replaced before the bus starts, so that applications it
     // activates inherit the temporary one too.
@@ -30,7 +31,8 @@ int dbusTestMain(int argc, char **argv, const std::function<int(int, char **)> &
         return 1;
     }
 
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        makeApplication ? makeApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     return runTests(argc, argv);
 }
 

@@ -9,6 +9,9 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <memory>
+
+class QCoreApplication;
 
 namespace Corvane::Testing {
 
@@ -16,7 +19,11 @@ namespace Corvane::Testing {
 // directory and QStandardPaths is in test mode, so nothing touches the real
 // configuration, and the bus (PrivateBus::instance()) is up before the
 // QCoreApplication exists. A bus that does not start fails the process.
-int dbusTestMain(int argc, char **argv, const std::function<int(int, char **)> &runTests);
+// makeApplication makes the application object once the bus is up (a
+// QGuiApplication for Qt Quick tests); a QCoreApplication when it is empty.
+using ApplicationFactory = std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)>;
+int dbusTestMain(int argc, char **argv, const std::function<int(int, char **)> &runTests,
+                 const ApplicationFactory &makeApplication = {});
 
 } // namespace Corvane::Testing
 

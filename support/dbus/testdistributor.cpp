@@ -158,6 +158,12 @@ bool TestDistributor::setRegisterAnswer(RegisterAnswer answer, const QString &va
     return m_error.isEmpty();
 }
 
+bool TestDistributor::answerHeld(RegisterAnswer answer, const QString &value)
+{
+    control(QStringLiteral("AnswerHeld"), {answerMode(answer), value});
+    return m_error.isEmpty();
+}
+
 bool TestDistributor::setConfirmsUnregister(bool confirms)
 {
     control(QStringLiteral("SetUnregisterAnswer"), {confirms ? QStringLiteral("confirm") : QStringLiteral("ignore")});

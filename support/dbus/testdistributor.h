@@ -72,6 +72,9 @@ public:
     // reason for Fail and Refuse, the D-Bus error name for Error.
     bool setRegisterAnswer(RegisterAnswer answer, const QString &value = {});
     // Whether Unregister is answered with the connector's Unregistered (the default).
+    // Answers the oldest registration that the Never answer held, as answer
+    // and value say (Never itself is not an answer).
+    bool answerHeld(RegisterAnswer answer, const QString &value = {});
     bool setConfirmsUnregister(bool confirms);
     bool releaseName();
     bool acquireName();

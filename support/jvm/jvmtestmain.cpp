@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include "jvmtestmain.h"
 
 #include <QCoreApplication>
@@ -21,7 +24,7 @@ int fail(const QString &message)
 } // namespace
 
 int jvmTestMain(int argc, char **argv, const char *classPath, const char *libraryPath,
-                const std::function<int(int, char **)> &runTests)
+                const std::function<int(int, char **)> &runTests, const ApplicationFactory &makeApplication)
 {
     // HOME must be replaced before Qt or the VM first reads it.
     const QTemporaryDir home;
@@ -30,7 +33,8 @@ int jvmTestMain(int argc, char **argv, const char *classPath, const char *librar
     qputenv("HOME", QFile::encodeName(home.path()));
     QStandardPaths::setTestModeEnabled(true);
 
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        makeApplication ? makeApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
     JavaVirtualMachine::Options options;
     options.classPath = QString::fromLocal8Bit(classPath).split(QLatin1Char(':'), Qt::SkipEmptyParts);

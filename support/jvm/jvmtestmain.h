@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "javavm.h"
@@ -5,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <memory>
 
 namespace Corvane::Testing {
 
@@ -12,9 +16,13 @@ namespace Corvane::Testing {
 // directory and QStandardPaths is in test mode, so nothing touches the real
 // configuration; the VM runs with -Xcheck:jni and libcorvane is loaded with
 // System.load() before the tests start. Any JNI check warning still captured
-// when the tests end makes the process fail.
+// when the tests end makes the process fail. makeApplication makes the
+// application object once HOME is replaced (a QGuiApplication for Qt Quick
+// tests); a QCoreApplication when it is empty.
+using ApplicationFactory = std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)>;
 int jvmTestMain(int argc, char **argv, const char *classPath, const char *libraryPath,
-                const std::function<int(int, char **)> &runTests);
+                const std::function<int(int, char **)> &runTests,
+                const ApplicationFactory &makeApplication = {});
 
 // For a test's cleanup(): the warnings captured since the last check; clears them.
 QString takeJniWarningReport();

@@ -1,5 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include <Corvane/connector.h>
 
+#include "commandsequences.h"
 #include "distributorcontrol.h"
 #include "javareceiver.h"
 #include "javavm.h"
@@ -40,27 +44,18 @@ QString stateFile(const QString &serviceName = service)
         + serviceName;
 }
 
-// The Java calls made after construction, in a form a table can state:
-// tokens become T1, T2, ... in order of appearance.
+// The Java calls made after construction, in a form a table can state.
 QString callScript(const QList<QStringList> &calls)
 {
-    QStringList tokens;
-    const auto tokenName = [&](const QString &token) {
-        if (!tokens.contains(token))
-            tokens.append(token);
-        return u"T"_s + QString::number(tokens.indexOf(token) + 1);
-    };
-    QStringList lines;
+    QList<ScriptedCall> scripted;
     for (const QStringList &call : calls) {
         const QString &member = call.value(0);
         if (member == u"register")
-            lines << member + u' ' + tokenName(call.value(1)) + u' ' + call.value(3);
-        else if (member == u"unregister")
-            lines << member + u' ' + tokenName(call.value(1));
-        else if (member == u"acknowledge")
-            lines << member + u' ' + tokenName(call.value(1)) + u' ' + call.value(2);
+            scripted.append({member, call.value(1), call.value(3)});
+        else if (member == u"unregister" || member == u"acknowledge")
+            scripted.append({member, call.value(1), call.value(2)});
     }
-    return lines.join(u"; "_s);
+    return Testing::callScript(scripted);
 }
 
 QList<QStringList> callsOf(const QString &member)
@@ -347,56 +342,9 @@ void tst_Connector::registration()
     QCOMPARE(stateChanged.count(), 2);
 }
 
-// Steps: R register, U unregister, E/F/X the distributor answers new endpoint,
-// registration failed, unregistered for the token last sent; X0 unregistered
-// without a token; Xo for another token; K<n> sets VAPID key "key<n>";
-// Q1/Q0 sets whether a key is required.
 void tst_Connector::commandSequences_data()
 {
-    QTest::addColumn<QString>("steps");
-    QTest::addColumn<QString>("expectedCalls");
-    QTest::addColumn<Connector::State>("expectedState");
-
-    QTest::newRow("register") << u"R"_s << u"register T1 "_s << Connector::Registering;
-    QTest::newRow("register twice while out") << u"R R"_s << u"register T1 "_s << Connector::Registering;
-    QTest::newRow("register, endpoint") << u"R E"_s << u"register T1 "_s << Connector::Registered;
-    QTest::newRow("registered, register again") << u"R E R"_s << u"register T1 "_s << Connector::Registered;
-    QTest::newRow("unregister when unregistered") << u"U"_s << u""_s << Connector::Unregistered;
-    QTest::newRow("unregister waits for the endpoint")
-        << u"R U"_s << u"register T1 "_s << Connector::Registering;
-    QTest::newRow("unregister sent after the endpoint")
-        << u"R U E"_s << u"register T1 ; unregister T1"_s << Connector::Registered;
-    QTest::newRow("unregister sent after a failure")
-        << u"R U F"_s << u"register T1 ; unregister T1"_s << Connector::Error;
-    QTest::newRow("queued unregister and register cancel")
-        << u"R U R E"_s << u"register T1 "_s << Connector::Registered;
-    QTest::newRow("register queued behind an unregister that is out")
-        << u"R E U R X"_s << u"register T1 ; unregister T1; register T2 "_s << Connector::Registering;
-    QTest::newRow("register, unregister, register again")
-        << u"R E U X R"_s << u"register T1 ; unregister T1; register T2 "_s << Connector::Registering;
-    QTest::newRow("failure, then register with the same token")
-        << u"R F R"_s << u"register T1 ; register T1 "_s << Connector::Registering;
-    QTest::newRow("required key holds the register back")
-        << u"Q1 R"_s << u""_s << Connector::Unregistered;
-    QTest::newRow("a key releases the held register")
-        << u"Q1 R K1"_s << u"register T1 key1"_s << Connector::Registering;
-    QTest::newRow("dropping the requirement releases it")
-        << u"Q1 R Q0"_s << u"register T1 "_s << Connector::Registering;
-    QTest::newRow("same key again changes nothing")
-        << u"K1 R E K1"_s << u"register T1 key1"_s << Connector::Registered;
-    QTest::newRow("new key while registered re-registers")
-        << u"R E K1 X"_s << u"register T1 ; unregister T1; register T2 key1"_s
-        << Connector::Registering;
-    QTest::newRow("new key while the registration is out")
-        << u"R K1 E X"_s << u"register T1 ; unregister T1; register T2 key1"_s
-        << Connector::Registering;
-    QTest::newRow("two new keys while registered")
-        << u"R E K1 K2 X"_s << u"register T1 ; unregister T1; register T2 key2"_s
-        << Connector::Registering;
-    QTest::newRow("unregistered answer for another token ends the unregister")
-        << u"R E U Xo"_s << u"register T1 ; unregister T1"_s << Connector::Registered;
-    QTest::newRow("unregistered without a token ends a register that is out")
-        << u"R X0 R"_s << u"register T1 ; register T2 "_s << Connector::Registering;
+    addCommandSequenceRows();
 }
 
 void tst_Connector::commandSequences()

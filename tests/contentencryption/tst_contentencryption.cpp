@@ -1,6 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include <Corvane/contentencryption.h>
 
 #include "contentencryption_p.h"
+#include "decryptresult_p.h"
 #include "logging_p.h"
 #include "webpushencryptor.h"
 
@@ -328,6 +332,7 @@ void tst_ContentEncryption::refusals_data()
     QTest::addColumn<QByteArray>("authSecret"); // empty: the RFC's auth_secret
     QTest::addColumn<int>("openSslLines"); // OpenSSL error strings on the default category
     QTest::addColumn<QByteArray>("warning"); // the line on logCategory, if any
+    QTest::addColumn<DecryptFailure>("failure"); // as the connector's path sees it
 
     const QByteArray body = rfc(QStringLiteral("body"));
     const QByteArray header = body.left(20); // salt and rs 4096
@@ -336,42 +341,61 @@ void tst_ContentEncryption::refusals_data()
     const QByteArray idlenExceeds = "idlen exceeds encrypted message size!";
     const QByteArray loadFailed = "Failed to load EC keys!";
 
-    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << 0 << tooShort;
-    QTest::newRow("20 bytes") << body.left(20) << QByteArray() << QByteArray() << 0 << tooShort;
-    QTest::newRow("21 bytes") << body.left(21) << QByteArray() << QByteArray() << 0 << tooShort;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << 0 << tooShort
+        << DecryptFailure::TooShort;
+    QTest::newRow("20 bytes") << body.left(20) << QByteArray() << QByteArray() << 0 << tooShort
+        << DecryptFailure::TooShort;
+    QTest::newRow("21 bytes") << body.left(21) << QByteArray() << QByteArray() << 0 << tooShort
+        << DecryptFailure::TooShort;
     QTest::newRow("rs 8192") << replaced(body, 16, QByteArray::fromHex("00002000")) << QByteArray()
-                             << QByteArray() << 0 << QByteArray("unexpected rs: 8192");
+                             << QByteArray() << 0 << QByteArray("unexpected rs: 8192")
+        << DecryptFailure::RecordSize;
     QTest::newRow("rs 1048576") << replaced(body, 16, QByteArray::fromHex("00100000"))
                                 << QByteArray() << QByteArray() << 0
-                                << QByteArray("unexpected rs: 1048576");
+                                << QByteArray("unexpected rs: 1048576")
+        << DecryptFailure::RecordSize;
     QTest::newRow("idlen 0, 22 bytes") << header + QByteArray(2, '\0') << QByteArray() << QByteArray()
-                                       << 0 << idlenExceeds;
+                                       << 0 << idlenExceeds
+        << DecryptFailure::IdLength;
     QTest::newRow("idlen 65, 102 bytes") << body.left(102) << QByteArray() << QByteArray() << 0
-                                         << idlenExceeds;
+                                         << idlenExceeds
+        << DecryptFailure::IdLength;
     QTest::newRow("idlen 255") << replaced(body, 20, QByteArray(1, '\xff')) << QByteArray()
-                               << QByteArray() << 0 << idlenExceeds;
+                               << QByteArray() << 0 << idlenExceeds
+        << DecryptFailure::IdLength;
     QTest::newRow("idlen 0, 38 bytes") << header + QByteArray(18, '\0') << QByteArray() << QByteArray()
-                                       << 1 << loadFailed;
+                                       << 1 << loadFailed
+        << DecryptFailure::SenderKey;
     QTest::newRow("sender key off curve") << flipBit(body, 21 + 64) << QByteArray() << QByteArray()
-                                          << 1 << loadFailed;
-    QTest::newRow("own key off curve") << body << offCurve << QByteArray() << 1 << loadFailed;
+                                          << 1 << loadFailed
+        << DecryptFailure::SenderKey;
+    QTest::newRow("own key off curve") << body << offCurve << QByteArray() << 1 << loadFailed
+        << DecryptFailure::OwnKey;
     QTest::newRow("both keys fail") << header + QByteArray(18, '\0') << offCurve << QByteArray() << 2
-                                    << loadFailed;
+                                    << loadFailed
+        << DecryptFailure::OwnKey;
     // 0x00 encodes the point at infinity: it loads, and the key agreement fails.
     QTest::newRow("sender key at infinity") << header + QByteArray(1, '\x01') + QByteArray(18, '\0')
-                                            << QByteArray() << QByteArray() << 1 << QByteArray();
+                                            << QByteArray() << QByteArray() << 1 << QByteArray()
+        << DecryptFailure::KeyAgreement;
     QTest::newRow("idlen 65, 103 bytes") << body.left(103) << QByteArray() << QByteArray() << 0
-                                         << QByteArray(TagMismatch);
+                                         << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
     QTest::newRow("flip salt bit") << flipBit(body, 0) << QByteArray() << QByteArray() << 0
-                                   << QByteArray(TagMismatch);
+                                   << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
     QTest::newRow("flip ciphertext bit") << flipBit(body, 86) << QByteArray() << QByteArray() << 0
-                                         << QByteArray(TagMismatch);
+                                         << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
     QTest::newRow("flip tag bit") << flipBit(body, body.size() - 1) << QByteArray() << QByteArray()
-                                  << 0 << QByteArray(TagMismatch);
+                                  << 0 << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
     QTest::newRow("another auth secret") << body << QByteArray() << QByteArray(16, '\x11') << 0
-                                         << QByteArray(TagMismatch);
+                                         << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
     QTest::newRow("several records") << body + body.mid(86) << QByteArray() << QByteArray() << 0
-                                     << QByteArray(TagMismatch);
+                                     << QByteArray(TagMismatch)
+        << DecryptFailure::Tag;
 }
 
 void tst_ContentEncryption::refusals()
@@ -381,6 +405,7 @@ void tst_ContentEncryption::refusals()
     QFETCH(QByteArray, authSecret);
     QFETCH(int, openSslLines);
     QFETCH(QByteArray, warning);
+    QFETCH(DecryptFailure, failure);
 
     const ContentEncryption receiver(
             receiverPublicKey.isEmpty() ? rfc(QStringLiteral("inputs/ua_public")) : receiverPublicKey,
@@ -392,6 +417,14 @@ void tst_ContentEncryption::refusals()
     if (!warning.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, warning.constData());
     QVERIFY(receiver.decrypt(message).isEmpty());
+
+    // The connector's path: the same verdict, not a word logged (init() fails
+    // on any warning), and nothing left in OpenSSL's queue.
+    const DecryptResult result = decryptPushMessage(receiver, message);
+    QCOMPARE(result.failure, failure);
+    QVERIFY(result.content.isEmpty());
+    QCOMPARE(result.openSslErrors.size(), failure == DecryptFailure::Tag ? 1 : openSslLines);
+    QCOMPARE(ERR_peek_error(), 0ul);
 }
 
 void tst_ContentEncryption::warningCategories_data()
@@ -424,25 +457,27 @@ void tst_ContentEncryption::padding_data()
 {
     QTest::addColumn<QByteArray>("recordPlaintext"); // encrypted as it is
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("decrypted"); // to the connector's path: a message, if empty
 
-    QTest::newRow("delimiter and zeros") << QByteArray("abc\x02\0\0\0\0", 8) << QByteArray("abc");
-    QTest::newRow("delimiter only") << QByteArray("abc\x02") << QByteArray("abc");
+    QTest::newRow("delimiter and zeros") << QByteArray("abc\x02\0\0\0\0", 8) << QByteArray("abc") << true;
+    QTest::newRow("delimiter only") << QByteArray("abc\x02") << QByteArray("abc") << true;
     QTest::newRow("long zero padding") << QByteArray("abc\x02") + QByteArray(3000, '\0')
-                                       << QByteArray("abc");
-    QTest::newRow("non-zero padding") << QByteArray("abc\x02xyz\x01\xff") << QByteArray("abc");
+                                       << QByteArray("abc") << true;
+    QTest::newRow("non-zero padding") << QByteArray("abc\x02xyz\x01\xff") << QByteArray("abc") << true;
     QTest::newRow("content holds 0x02") << QByteArray("a\x02" "b\x02" "c\x02\0\0", 8)
-                                        << QByteArray("a\x02" "b\x02" "c");
+                                        << QByteArray("a\x02" "b\x02" "c") << true;
     QTest::newRow("last 0x02 in padding") << QByteArray("abc\x02\0\x02\0", 7)
-                                          << QByteArray("abc\x02\0", 5);
-    QTest::newRow("single 0x02") << QByteArray("\x02") << QByteArray();
-    QTest::newRow("no 0x02") << QByteArray("abc\0\0", 5) << QByteArray();
-    QTest::newRow("delimiter 0x01") << QByteArray("abc\x01\0", 5) << QByteArray();
+                                          << QByteArray("abc\x02\0", 5) << true;
+    QTest::newRow("single 0x02") << QByteArray("\x02") << QByteArray() << true;
+    QTest::newRow("no 0x02") << QByteArray("abc\0\0", 5) << QByteArray() << false;
+    QTest::newRow("delimiter 0x01") << QByteArray("abc\x01\0", 5) << QByteArray() << false;
 }
 
 void tst_ContentEncryption::padding()
 {
     QFETCH(QByteArray, recordPlaintext);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, decrypted);
 
     EncryptOptions options;
     options.rawRecord = true;
@@ -450,6 +485,11 @@ void tst_ContentEncryption::padding()
                                               rfc(QStringLiteral("inputs/auth_secret")), options);
     QCOMPARE(message.size(), 86 + recordPlaintext.size() + 16);
     QCOMPARE(rfcReceiver().decrypt(message), expected);
+
+    // An empty content is a message; a record without its delimiter is not.
+    const DecryptResult result = decryptPushMessage(rfcReceiver(), message);
+    QCOMPARE(result.failure, decrypted ? DecryptFailure::None : DecryptFailure::NoDelimiter);
+    QCOMPARE(result.content, expected);
 }
 
 void tst_ContentEncryption::roundTrip_data()
@@ -619,8 +659,10 @@ void tst_ContentEncryption::loadEcKeyRefuses()
     QFETCH(QByteArray, publicKey);
     QFETCH(QByteArray, privateKey);
 
-    QTest::ignoreMessage(QtWarningMsg, openSslErrorLine());
     QVERIFY(!loadEcKey(publicKey, privateKey));
+    // The refusal stays queued for the caller to report.
+    QVERIFY(openSslErrorLine().match(QString::fromLatin1(takeOpenSslError().text)).hasMatch());
+    QCOMPARE(ERR_peek_error(), 0ul);
 }
 
 void tst_ContentEncryption::leadingZeroPrivateKey()

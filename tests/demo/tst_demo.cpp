@@ -1,6 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // corvane-demo as a user runs it: each run is a separate process with HOME
 // in a temporary directory, so the stored registration is the test's own.
 
+#include "demoprocess.h"
 #include "vapidsigner.h"
 #include "websender.h"
 #include "webpushencryptor.h"
@@ -8,6 +12,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -30,97 +35,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The demo gives up after 15 s by itself; this is the test's outer bound.
-constexpr int processTimeout = 30000;
+constexpr int processTimeout = demoProcessTimeout;
 constexpr int answerTimeout = 10000;
-
-struct Subscription
-{
-    QString endpoint;
-    QString token;
-    QByteArray p256dh;
-    QByteArray auth;
-};
-
-QString base64Url(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QByteArray fromBase64Url(const QString &text)
-{
-    const auto result = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    return result ? *result : QByteArray();
-}
-
-// The JSON line the demo prints; empty endpoint when the line is not one.
-Subscription parseSubscription(const QByteArray &line)
-{
-    const QJsonObject object = QJsonDocument::fromJson(line).object();
-    const QJsonObject keys = object.value(u"keys"_s).toObject();
-    Subscription subscription;
-    subscription.endpoint = object.value(u"endpoint"_s).toString();
-    subscription.token = QUrlQuery(QUrl(subscription.endpoint)).queryItemValue(u"token"_s, QUrl::FullyDecoded);
-    subscription.p256dh = fromBase64Url(keys.value(u"p256dh"_s).toString());
-    subscription.auth = fromBase64Url(keys.value(u"auth"_s).toString());
-    return subscription;
-}
-
-// What a Web Push sender needs: an endpoint on the loopback service, a P-256
-// point and a 16-byte secret.
-bool isSubscription(const Subscription &subscription)
-{
-    static const QRegularExpression endpoint(
-        u"^http://127\\.0\\.0\\.1:[0-9]+/message\\?token=%7B[0-9a-f-]{36}%7D$"_s);
-    return endpoint.match(subscription.endpoint).hasMatch() && subscription.p256dh.size() == 65
-        && subscription.p256dh.startsWith('\x04') && subscription.auth.size() == 16;
-}
-
-QList<QByteArray> lines(const QByteArray &output)
-{
-    QList<QByteArray> result = output.split('\n');
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
-
-// One run of corvane-demo; its output is collected as it comes, so a run
-// that keeps going (--listen) can be read while it does.
-class DemoProcess
-{
-public:
-    explicit DemoProcess(const QString &home)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home);
-        environment.remove(u"XDG_CONFIG_HOME"_s);
-        m_process.setProcessEnvironment(environment);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            m_output += m_process.readAllStandardOutput();
-        });
-    }
-
-    void start(const QStringList &arguments) { m_process.start(QStringLiteral(CORVANE_DEMO_PATH), arguments); }
-
-    // Exit code of a run to its end; -1 when it crashed or did not end in time.
-    int finish()
-    {
-        if (!m_process.waitForFinished(processTimeout) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        m_output += m_process.readAllStandardOutput();
-        return m_process.exitCode();
-    }
-
-    QList<QByteArray> outputLines() const { return lines(m_output); }
-    QByteArray errors() { return m_errors += m_process.readAllStandardError(); }
-    qint64 processId() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_errors;
-};
 
 } // namespace
 
@@ -134,6 +50,8 @@ private Q_SLOTS:
 
     void sendsItself();
     void keepsRegistrationAcrossRuns();
+    void unusableRegistrationFile_data();
+    void unusableRegistrationFile();
     void failsWithOneLine_data();
     void failsWithOneLine();
     void newVapidKeyRegistersAgain();
@@ -146,9 +64,10 @@ private:
     // One run to its end: exit code, stdout lines.
     int run(const QStringList &arguments, QList<QByteArray> *output, QByteArray *errors = nullptr);
     QString stateFile(const QString &service) const;
+    QString registrationFile() const;
     int post(const QString &endpoint, const QByteArray &body, const QByteArray &authorization = {});
     // Starts --listen and waits for its subscription line.
-    void startListening(DemoProcess &demo, const QStringList &arguments, Subscription *subscription);
+    void startListening(DemoProcess &demo, const QStringList &arguments, DemoSubscription *subscription);
 
     std::unique_ptr<QTemporaryDir> m_home;
     QNetworkAccessManager m_network;
@@ -183,6 +102,11 @@ QString tst_Demo::stateFile(const QString &service) const
     return m_home->path() + u"/.config/corvane-"_s + service;
 }
 
+QString tst_Demo::registrationFile() const
+{
+    return m_home->path() + u"/.local/share/corvane-demo/loopback-registrations.json"_s;
+}
+
 int tst_Demo::post(const QString &endpoint, const QByteArray &body, const QByteArray &authorization)
 {
     QNetworkRequest request{QUrl(endpoint)};
@@ -198,7 +122,7 @@ int tst_Demo::post(const QString &endpoint, const QByteArray &body, const QByteA
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-void tst_Demo::startListening(DemoProcess &demo, const QStringList &arguments, Subscription *subscription)
+void tst_Demo::startListening(DemoProcess &demo, const QStringList &arguments, DemoSubscription *subscription)
 {
     demo.start(arguments + QStringList{u"--listen"_s});
     QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), processTimeout);
@@ -225,10 +149,15 @@ void tst_Demo::keepsRegistrationAcrossRuns()
     QList<QByteArray> first;
     QList<QByteArray> second;
     QCOMPARE(run(service, &first), 0);
+    // The loopback distributor keeps the endpoint's token there, owner only.
+    const QFile::Permissions othersAndGroup = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFile::exists(registrationFile()));
+    QCOMPARE(QFile::permissions(registrationFile()) & othersAndGroup, QFile::Permissions());
     QCOMPARE(run(service, &second), 0);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
-    const Subscription before = parseSubscription(first.first());
-    const Subscription after = parseSubscription(second.first());
+    const DemoSubscription before = parseSubscription(first.first());
+    const DemoSubscription after = parseSubscription(second.first());
     QVERIFY(isSubscription(before));
     QVERIFY(isSubscription(after));
     QCOMPARE(after.token, before.token);
@@ -243,10 +172,40 @@ void tst_Demo::keepsRegistrationAcrossRuns()
     QList<QByteArray> fresh;
     QCOMPARE(run(service, &fresh), 0);
     QVERIFY(!fresh.isEmpty());
-    const Subscription renewed = parseSubscription(fresh.first());
+    const DemoSubscription renewed = parseSubscription(fresh.first());
     QVERIFY(isSubscription(renewed));
     QVERIFY(renewed.token != before.token);
     QVERIFY(renewed.p256dh != before.p256dh);
+}
+
+void tst_Demo::unusableRegistrationFile_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("damaged") << false << u"is damaged; starting without stored registrations"_s;
+    QTest::newRow("a directory") << true << u"is not a regular file; registrations are kept in memory only"_s;
+}
+
+// What stands at the loopback distributor's file is outside input: one
+// warning that names it, and the demo works as it would without it.
+void tst_Demo::unusableRegistrationFile()
+{
+    QFETCH(bool, directory);
+    QFETCH(QString, warning);
+
+    const QString path = registrationFile();
+    QVERIFY(QDir().mkpath(directory ? path : QFileInfo(path).absolutePath()));
+    if (!directory) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("{\"registration\": [1, 2") > 0);
+    }
+    QList<QByteArray> output;
+    QByteArray errors;
+    QCOMPARE(run({u"--service"_s, u"ctest-demo-file"_s}, &output, &errors), 0);
+    QCOMPARE(output.size(), 2);
+    QCOMPARE(QString::fromUtf8(errors), u"corvane-demo: %1 %2\n"_s.arg(path, warning));
+    QCOMPARE(QFileInfo(path).isDir(), directory);
 }
 
 void tst_Demo::failsWithOneLine_data()
@@ -267,8 +226,7 @@ void tst_Demo::failsWithOneLine_data()
     const QString port = QString::number(m_portTaken.serverPort());
     QTest::newRow("port taken")
         << QStringList{u"--port"_s, port}
-        << u"corvane-demo: Cannot start the Java side: java.io.UncheckedIOException: "
-           "Cannot listen on 127.0.0.1:%1: Address already in use"_s.arg(port);
+        << u"corvane-demo: Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(port);
     QTest::newRow("empty message")
         << QStringList{u"--message"_s, QString()} << u"corvane-demo: The message must not be empty"_s;
     QTest::newRow("unregister alongside listen")
@@ -297,7 +255,7 @@ void tst_Demo::newVapidKeyRegistersAgain()
     QVERIFY(oldServer.isValid() && newServer.isValid());
     const QStringList service{u"--service"_s, u"ctest-demo-rekey"_s};
 
-    Subscription before;
+    DemoSubscription before;
     {
         DemoProcess demo(m_home->path());
         startListening(demo, service + QStringList{u"--vapid"_s, oldServer.publicKey()}, &before);
@@ -308,7 +266,7 @@ void tst_Demo::newVapidKeyRegistersAgain()
     }
 
     DemoProcess demo(m_home->path());
-    Subscription after;
+    DemoSubscription after;
     startListening(demo, service + QStringList{u"--vapid"_s, newServer.publicKey()}, &after);
     if (QTest::currentTestFailed())
         return;
@@ -341,7 +299,7 @@ void tst_Demo::listensUntilSignal()
     QFETCH(int, signalNumber);
 
     DemoProcess demo(m_home->path());
-    Subscription subscription;
+    DemoSubscription subscription;
     startListening(demo, {u"--service"_s, u"ctest-demo-listen"_s}, &subscription);
     if (QTest::currentTestFailed())
         return;
@@ -390,7 +348,7 @@ void tst_Demo::receivesFromWebPush()
     }
 
     DemoProcess demo(m_home->path());
-    Subscription subscription;
+    DemoSubscription subscription;
     startListening(demo, demoArguments, &subscription);
     if (QTest::currentTestFailed())
         return;

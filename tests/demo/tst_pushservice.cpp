@@ -1,11 +1,16 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // The loopback push endpoint (Corvane::Loopback::PushServer) as a Web Push
 // sender sees it: what it accepts and hands over, what it refuses, each with
 // its status and a one-line reason, and that idle or slow clients and a
 // shutdown lose no one's message.
 
+#include "demoprocess.h"
 #include "pushserver.h"
 #include "vapidsigner.h"
 #include "websender.h"
+#include "webpushencryptor.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -15,13 +20,17 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <signal.h>
 #include <vector>
 
 using namespace Corvane::Loopback;
@@ -45,6 +54,12 @@ enum class Credentials {
     BeyondOneDay,
     WrongAudience,
     Garbage,
+    NoKey,
+    KeyNotBase64Url,
+    AlgorithmNone,
+    NoExpiry,
+    ExpiryAsText,
+    FractionBeyondOneDay,
 };
 
 // One push request; a table row states how it differs from an accepted one.
@@ -104,6 +119,7 @@ public:
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this] { m_socket.write(std::exchange(m_pending, {})); });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -112,12 +128,19 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.state(), QAbstractSocket::ConnectedState);
         return m_socket.state() == QAbstractSocket::ConnectedState;
     }
-    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Written once connected, if it is not yet.
+    void send(const QByteArray &bytes)
+    {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            m_socket.write(bytes);
+        else
+            m_pending += bytes;
+    }
     // Until the kernel has every byte sent so far.
     bool waitWritten()
     {
-        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite(), 0);
-        return m_socket.bytesToWrite() == 0;
+        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite() + m_pending.size(), 0);
+        return m_socket.bytesToWrite() + m_pending.size() == 0;
     }
     bool isClosed() const { return m_closed; }
     bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
@@ -149,6 +172,7 @@ public:
 
 private:
     QTcpSocket m_socket;
+    QByteArray m_pending;
     QByteArray m_received;
     bool m_closed = false;
 };
@@ -188,6 +212,8 @@ private Q_SLOTS:
     void idleConnectionsDelayNoOne();
     void readTimeout();
     void stopAccepting();
+    void stopAcceptingWhileHandingOver();
+    void demoDeliversEveryAcceptedMessageAtShutdown();
     void takenPort();
     void urlTokens();
     void vapidKeys_data();
@@ -205,6 +231,7 @@ private:
     QHash<QString, Subscription> m_subscriptions;
     QList<PushMessage> m_delivered;
     HandOver m_handOver = HandOver::delivered();
+    std::function<void()> m_duringHandOver;
     VapidSigner m_applicationServer;
     VapidSigner m_otherServer;
 };
@@ -223,6 +250,7 @@ void tst_PushService::init()
     m_subscriptions.clear();
     m_delivered.clear();
     m_handOver = HandOver::delivered();
+    m_duringHandOver = nullptr;
     m_server = std::make_unique<PushServer>();
     m_server->setSubscriptionLookup([this](const QString &urlToken) -> std::optional<Subscription> {
         const auto found = m_subscriptions.constFind(urlToken);
@@ -231,6 +259,8 @@ void tst_PushService::init()
         return *found;
     });
     m_server->setMessageHandler([this](const PushMessage &message) {
+        if (m_duringHandOver)
+            m_duringHandOver();
         if (m_handOver.status == 201)
             m_delivered.append(message);
         return m_handOver;
@@ -298,6 +328,27 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
         break;
     case Credentials::Garbage:
         return "vapid t=not.a.jwt, k=" + m_applicationServer.publicKey().toLatin1();
+    case Credentials::NoKey:
+        return "vapid t=" + m_applicationServer.jwt(claims);
+    case Credentials::KeyNotBase64Url:
+        return "vapid t=" + m_applicationServer.jwt(claims) + ", k=not+base64/url";
+    case Credentials::AlgorithmNone: {
+        // The signature is the real one; only the header claims another algorithm.
+        const QByteArray signed_ = m_applicationServer.jwt(claims);
+        const QByteArray none = QByteArray(R"({"typ":"JWT","alg":"none"})")
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return "vapid t=" + none + signed_.mid(signed_.indexOf('.')) + ", k="
+            + m_applicationServer.publicKey().toLatin1();
+    }
+    case Credentials::NoExpiry:
+        claims.remove(u"exp"_s);
+        break;
+    case Credentials::ExpiryAsText:
+        claims[u"exp"_s] = QString::number(now + 3600);
+        break;
+    case Credentials::FractionBeyondOneDay:
+        claims[u"exp"_s] = double(now + 24 * 3600) + 30.5;
+        break;
     }
     return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
 }
@@ -381,6 +432,18 @@ void tst_PushService::push_data()
                                         << u"not of the vapid scheme"_s;
     QTest::newRow("VAPID t not a JWT") << accepted.forVapid(Credentials::Garbage) << 401
                                        << u"The JWT header is not base64url JSON"_s;
+    QTest::newRow("VAPID no k") << accepted.forVapid(Credentials::NoKey) << 401
+                                << u"vapid Authorization needs both t and k"_s;
+    QTest::newRow("VAPID k not base64url") << accepted.forVapid(Credentials::KeyNotBase64Url) << 401
+                                           << u"vapid k is not base64url"_s;
+    QTest::newRow("VAPID alg none") << accepted.forVapid(Credentials::AlgorithmNone) << 403
+                                    << u"not signed with ES256"_s;
+    QTest::newRow("VAPID no exp") << accepted.forVapid(Credentials::NoExpiry) << 403
+                                  << u"no numeric exp claim"_s;
+    QTest::newRow("VAPID exp as text") << accepted.forVapid(Credentials::ExpiryAsText) << 403
+                                       << u"no numeric exp claim"_s;
+    QTest::newRow("VAPID exp 24 h and a fraction ahead")
+        << accepted.forVapid(Credentials::FractionBeyondOneDay) << 403 << u"more than 24 hours"_s;
     QTest::newRow("VAPID wrong k") << accepted.forVapid(Credentials::OtherSender) << 403
                                    << u"k is not the key"_s;
     QTest::newRow("VAPID bad signature") << accepted.forVapid(Credentials::ForgedSignature) << 403
@@ -631,6 +694,103 @@ void tst_PushService::stopAccepting()
     QVERIFY(m_server->isIdle());
 }
 
+// A caller that stops on a message (say, one that tells it to quit) still
+// gets its answer out.
+void tst_PushService::stopAcceptingWhileHandingOver()
+{
+    QSignalSpy stopped(m_server.get(), &PushServer::stopped);
+    QVERIFY(stopped.isValid());
+    m_duringHandOver = [this] { m_server->stopAccepting(); };
+    QCOMPARE(post(Request(), subscribe({})).status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+    QVERIFY(!m_server->isListening());
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, answerTimeout);
+}
+
+// Issue 9 item 4 through the demo: a flood of POSTs to corvane-demo --listen
+// with a SIGTERM in the middle. Every message answered 201 is printed, and
+// the demo exits 0 once the messages it took are all handed over.
+void tst_PushService::demoDeliversEveryAcceptedMessageAtShutdown()
+{
+    constexpr int inFlight = 24;
+    constexpr int answersBeforeSignal = 100;
+    QTemporaryDir home;
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    DemoProcess demo(home.path());
+    demo.start({u"--listen"_s, u"--service"_s, u"ctest-flood"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), demoProcessTimeout);
+    const DemoSubscription subscription = parseSubscription(demo.outputLines().first());
+    QVERIFY2(isSubscription(subscription), demo.outputLines().first().constData());
+    const QUrl endpoint(subscription.endpoint);
+    const QByteArray target = endpoint.path(QUrl::FullyEncoded).toLatin1() + '?'
+        + endpoint.query(QUrl::FullyEncoded).toLatin1();
+
+    struct Flight
+    {
+        QByteArray text;
+        std::unique_ptr<RawClient> client;
+    };
+    std::vector<Flight> flights;
+    QSet<QByteArray> accepted;
+    int answered = 0;
+    int sent = 0;
+    int failedAfterSignal = 0;
+    bool signalled = false;
+    QElapsedTimer timer;
+    timer.start();
+    // Sends until the demo no longer takes connections, then lets the last
+    // answers come in.
+    while (!timer.hasExpired(demoProcessTimeout)) {
+        while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
+            Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawClient>(quint16(endpoint.port()))};
+            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
+            QVERIFY(!body.isEmpty());
+            flight.client->send(requestBytes(
+                "POST", target,
+                {"Content-Encoding: aes128gcm", "TTL: 60", "Content-Length: " + QByteArray::number(body.size())},
+                body));
+            flights.push_back(std::move(flight));
+        }
+        if (flights.empty())
+            break;
+        QTest::qWait(1);
+        for (auto flight = flights.begin(); flight != flights.end();) {
+            if (!flight->client->isClosed() && !flight->client->isUnconnected()) {
+                ++flight;
+                continue;
+            }
+            const int status = flight->client->response(0).status;
+            if (status == 201)
+                accepted.insert(flight->text);
+            else if (signalled)
+                ++failedAfterSignal;
+            ++answered;
+            flight = flights.erase(flight);
+        }
+        if (!signalled && answered >= answersBeforeSignal) {
+            QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+            signalled = true;
+        }
+    }
+    QVERIFY2(flights.empty(), "The flood did not end in time");
+    QVERIFY(signalled);
+    const int exitCode = demo.finish();
+    QVERIFY2(exitCode == 0, demo.errors().constData());
+
+    QSet<QByteArray> printed;
+    const QList<QByteArray> lines = demo.outputLines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QVERIFY2(lines.at(i).startsWith("Message: flood "), lines.at(i).constData());
+        printed.insert(lines.at(i).mid(qsizetype(sizeof("Message: ") - 1)));
+    }
+    QCOMPARE(printed.size(), lines.size() - 1); // none twice
+    QVERIFY2(accepted.size() >= answersBeforeSignal / 2, qPrintable(QString::number(accepted.size())));
+    const QSet<QByteArray> lost = accepted - printed;
+    QVERIFY2(lost.isEmpty(), qPrintable(u"%1 of %2 messages answered 201 were not printed"_s.arg(lost.size())
+                                            .arg(accepted.size())));
+    qInfo("%d messages sent, %d answered 201, %d printed", sent, int(accepted.size()), int(printed.size()));
+}
+
 void tst_PushService::takenPort()
 {
     QTcpServer taken;
@@ -638,7 +798,6 @@ void tst_PushService::takenPort()
     PushServer server;
     const QString expected = u"Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(
         taken.serverPort());
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
     QVERIFY(!server.listen(taken.serverPort()));
     QCOMPARE(server.errorString(), expected);
     QVERIFY(!server.isListening());

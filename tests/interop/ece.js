@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 'use strict';
 // An independent Web Push sender and receiver for Corvane's interoperability
 // tests: the npm package http_ece, "aes128gcm" (RFC 8188) with the Web Push key

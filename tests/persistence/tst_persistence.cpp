@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 #include <Corvane/connector.h>
 #include <Corvane/contentencryption.h>
 
@@ -15,7 +18,17 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Corvane;
 using namespace Corvane::Testing;
@@ -50,6 +63,103 @@ int fileMode(const QString &path)
         return -1;
     return int(status.st_mode & 07777);
 }
+
+QString configDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+}
+
+// The warnings of the settings file, with the path as QDebug quotes it.
+QByteArray notWritten(const QString &path)
+{
+    return "Could not write the settings file \"" + QFile::encodeName(path) + '"';
+}
+
+QByteArray notRegular(const char *verb, const QString &path)
+{
+    return "Not " + QByteArray(verb) + " the settings file \"" + QFile::encodeName(path)
+        + "\": it is not a regular file";
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens the writing end of a FIFO whenever a deadline passes before finish(),
+// which lets a reader that blocks on it go on, and tells whether it had to.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString &path)
+        : m_path(QFile::encodeName(path)), m_thread([this] { run(); })
+    {
+    }
+    ~FifoWatchdog() { finish(); }
+    bool finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_rescued;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; })) {
+            m_rescued = true;
+            // Succeeds only while a reader waits; closing it gives the reader end of file.
+            const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_rescued = false;
+    std::thread m_thread;
+};
+
+// Makes every write to a file past its first byte fail, as on a full disk,
+// for the lifetime of the object. The write then fails with EFBIG and raises
+// SIGXFSZ, which HotSpot's handler ignores; it is left in place, since the
+// VM's signal checks report any change to it.
+class FileSizeLimit
+{
+public:
+    FileSizeLimit()
+    {
+        struct sigaction current = {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler == SIG_DFL)
+            return;
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = 1;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_active)
+            ::setrlimit(RLIMIT_FSIZE, &m_old);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    bool m_active = false;
+};
 
 QVariant storedValue(const QString &key)
 {
@@ -107,6 +217,14 @@ private Q_SLOTS:
     void fileIsOwnerOnly();
     void shortPrivateScalarSurvivesStorage();
     void unwritableConfigDirectory();
+    void failedWrite_data();
+    void failedWrite();
+    void anyServiceName_data();
+    void anyServiceName();
+    void notARegularFile_data();
+    void notARegularFile();
+    void narrowedOnLoad_data();
+    void narrowedOnLoad();
     void damagedFile_data();
     void damagedFile();
     void keyOffTheCurve();
@@ -385,16 +503,215 @@ void tst_Persistence::unwritableConfigDirectory()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
+    // Each write that does not happen says so, naming the file.
     Connector connector(service);
+    QTest::ignoreMessage(QtWarningMsg, notWritten(stateFile()).constData());
     const QByteArray publicKey = connector.contentEncryptionPublicKey();
     QCOMPARE(publicKey.size(), 65);
+    QTest::ignoreMessage(QtWarningMsg, notWritten(stateFile()).constData());
     const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
     QCOMPARE(connector.state(), Connector::Registered);
     QVERIFY(!QFile::exists(stateFile()));
     QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+    QTest::ignoreMessage(QtWarningMsg, notWritten(stateFile()).constData());
     JavaReceiver::unregistered(token);
     QCOMPARE(connector.state(), Connector::Unregistered);
     QVERIFY(QFile::remove(config));
+}
+
+void tst_Persistence::failedWrite_data()
+{
+    QTest::addColumn<QByteArray>("damage"); // appended to the stored file
+
+    QTest::newRow("intact file") << QByteArray();
+    // QSettings then reports the damage, its first error, whatever the write does.
+    QTest::newRow("damaged file") << QByteArray("\x00\xff\x13[\x80\x00=\n\x01", 10);
+}
+
+void tst_Persistence::failedWrite()
+{
+    // A write that fails on a full disk warns and leaves the stored file as it was.
+    QFETCH(QByteArray, damage);
+    QString token;
+    {
+        Connector first(service);
+        token = registerAndAnswer(first, u"https://push.example/UP?t=1"_s, u"described"_s);
+        first.contentEncryptionPublicKey();
+    }
+    {
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(damage);
+    }
+    const QByteArray stored = contentsOf(stateFile());
+
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Registering);
+    {
+        const FileSizeLimit full;
+        QVERIFY(full.isActive());
+        QTest::ignoreMessage(QtWarningMsg, notWritten(stateFile()).constData());
+        JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=2"_s);
+    }
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(contentsOf(stateFile()), stored);
+    const QStringList entries = QDir(configDirectory()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(entries, QStringList{u"corvane-"_s + service}); // no temporary copy left
+
+    // With room again the next write goes through, without a word.
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=3"_s);
+    QCOMPARE(storedValue(u"Endpoint"_s).toString(), u"https://push.example/message?t=3"_s);
+}
+
+void tst_Persistence::anyServiceName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // where it lands, from the configuration directory
+
+    QTest::newRow("plain") << u"plain"_s << u"corvane-plain"_s;
+    QTest::newRow("escapes the directory") << u"y/../../escaped"_s << u"../escaped"_s;
+    QTest::newRow("steps back inside") << u"a/../b"_s << u"b"_s;
+    QTest::newRow("subdirectory") << u"sub/dir"_s << u"corvane-sub/dir"_s;
+    QTest::newRow("doubled slash") << u"p//q"_s << u"corvane-p/q"_s;
+}
+
+void tst_Persistence::anyServiceName()
+{
+    // Whatever the name holds, the file that is written is the one made
+    // owner-only, narrowed, read back and removed.
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    const QString path = QDir::cleanPath(configDirectory() + u'/' + file);
+    QFile::remove(path); // outside the configuration directory, which init() wipes
+
+    QByteArray publicKey;
+    {
+        Connector connector(name);
+        publicKey = connector.contentEncryptionPublicKey();
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(QSettings(path, QSettings::IniFormat)
+                         .value(u"Client/ContentEncryptionPublicKey"_s)
+                         .toByteArray(),
+                 publicKey);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                              | QFile::ReadGroup | QFile::ReadOther));
+        registerAndAnswer(connector, u"https://push.example/UP?t=1"_s);
+        QCOMPARE(fileMode(path), 0600);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                              | QFile::ReadGroup | QFile::ReadOther));
+    }
+    DistributorControl::reset();
+    DistributorControl::setSelected(u"org.example.distributor"_s);
+    Connector restarted(name);
+    QCOMPARE(fileMode(path), 0600);
+    QCOMPARE(restarted.contentEncryptionPublicKey(), publicKey);
+    restarted.removeState();
+    QVERIFY(!QFile::exists(path));
+}
+
+void tst_Persistence::notARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("directory") << u"directory"_s;
+    QTest::newRow("socket") << u"socket"_s;
+    QTest::newRow("symlink to a file") << u"symlink"_s;
+    QTest::newRow("dangling symlink") << u"dangling"_s;
+}
+
+void tst_Persistence::notARegularFile()
+{
+    // Nothing but a regular file is read, narrowed or replaced; the connector
+    // runs on its state in memory, and what stands there stays as it was.
+    QFETCH(QString, kind);
+    const QString path = stateFile();
+    const QByteArray name = QFile::encodeName(path);
+    const QString target = configDirectory() + u"/elsewhere"_s;
+    QVERIFY(QDir().mkpath(configDirectory()));
+    int socketDescriptor = -1;
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    } else if (kind == u"directory") {
+        QCOMPARE(::mkdir(name.constData(), 0755), 0);
+    } else if (kind == u"socket") {
+        socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketDescriptor >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+        std::copy(name.begin(), name.end(), address.sun_path);
+        QCOMPARE(::bind(socketDescriptor, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    } else {
+        if (kind == u"symlink") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Client]\nToken={not mine}\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                        | QFile::ReadOther));
+        }
+        QVERIFY(QFile::link(target, path));
+    }
+    struct stat before;
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+    const QByteArray targetBefore = contentsOf(target);
+
+    FifoWatchdog watchdog(path);
+    QTest::ignoreMessage(QtWarningMsg, notRegular("reading", path).constData());
+    Connector connector(service);
+    QTest::ignoreMessage(QtWarningMsg, notRegular("writing", path).constData());
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    QTest::ignoreMessage(QtWarningMsg, notRegular("writing", path).constData());
+    registerAndAnswer(connector, u"https://push.example/UP?t=1"_s);
+    QVERIFY2(!watchdog.finish(), "the connector blocked on the FIFO");
+
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(connector.endpoint(), u"https://push.example/message?t=1"_s);
+    QCOMPARE(publicKey.size(), 65);
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey); // kept, not made again
+
+    struct stat after;
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(contentsOf(target), targetBefore);
+    if (kind == u"symlink")
+        QCOMPARE(fileMode(target), 0644);
+    if (kind == u"dangling")
+        QVERIFY(!QFileInfo::exists(target));
+    if (socketDescriptor >= 0)
+        ::close(socketDescriptor);
+}
+
+void tst_Persistence::narrowedOnLoad_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("narrowed");
+
+    QTest::newRow("0644") << 0644 << 0600;
+    QTest::newRow("0666") << 0666 << 0600;
+    QTest::newRow("0640") << 0640 << 0600;
+    QTest::newRow("0604") << 0604 << 0600;
+    QTest::newRow("0600 stays") << 0600 << 0600;
+    QTest::newRow("0400 stays") << 0400 << 0400;
+}
+
+void tst_Persistence::narrowedOnLoad()
+{
+    // A file that is only read does not stay readable by others until a
+    // write happens to narrow it; its contents are left alone.
+    QFETCH(int, mode);
+    QFETCH(int, narrowed);
+    const ContentEncryption keys = ContentEncryption::generateKeys();
+    writeKeys({keys.publicKey(), keys.privateKey(), keys.authSecret()}, u"{t}"_s);
+    QCOMPARE(::chmod(QFile::encodeName(stateFile()).constData(), mode_t(mode)), 0);
+    const QByteArray stored = contentsOf(stateFile());
+
+    Connector connector(service);
+    QCOMPARE(fileMode(stateFile()), narrowed);
+    QCOMPARE(contentsOf(stateFile()), stored);
+    QCOMPARE(connector.contentEncryptionPublicKey(), keys.publicKey());
 }
 
 void tst_Persistence::damagedFile_data()
@@ -434,8 +751,8 @@ void tst_Persistence::damagedFile()
 void tst_Persistence::keyOffTheCurve()
 {
     // Stored keys of the right sizes are used as they are, even a point off
-    // the curve: decryption then refuses every message with its warnings, and
-    // the message is delivered as received.
+    // the curve: decryption then fails for every message, which is dropped
+    // with one warning.
     const ContentEncryption generated = ContentEncryption::generateKeys();
     QByteArray offCurve = generated.publicKey();
     offCurve[64] = char(offCurve[64] ^ 0x01);
@@ -446,11 +763,10 @@ void tst_Persistence::keyOffTheCurve()
     QSignalSpy received(&connector, &Connector::messageReceived);
     const QByteArray body = encryptWebPush("for the real key", generated.publicKey(),
                                            generated.authSecret());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^error:"_s));
-    QTest::ignoreMessage(QtWarningMsg, "Failed to load EC keys!");
+    QTest::ignoreMessage(QtWarningMsg, "Dropped a push message that could not be decrypted: "
+                                       "the connector's own key pair does not load");
     JavaReceiver::message(u"{t}"_s, body, QString());
-    QCOMPARE(received.count(), 1);
-    QCOMPARE(received.first().first().toByteArray(), body);
+    QCOMPARE(received.count(), 0);
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Persistence)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
 // Faults made on purpose, one per run, to show that the sanitizer stage sees
 // them with the options and suppressions it runs with: a leak of memory the
 // JNI lends to native code, a heap overflow and undefined behaviour, each in

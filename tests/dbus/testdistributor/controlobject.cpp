@@ -57,6 +57,13 @@ void ControlObject::SetRegisterAnswer(const QString &mode, const QString &value)
     m_distributor->setRegisterAnswer(*answer, value);
 }
 
+void ControlObject::AnswerHeld(const QString &mode, const QString &value)
+{
+    const auto answer = registerAnswer(mode);
+    if (!answer || !m_distributor->answerHeld(*answer, value))
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no held registration to answer '%1'").arg(mode));
+}
+
 void ControlObject::SetUnregisterAnswer(const QString &mode)
 {
     if (mode != QLatin1String("confirm") && mode != QLatin1String("ignore")) {

@@ -31,6 +31,7 @@ public Q_SLOTS:
     Q_SCRIPTABLE void SetRegisterAnswer(const QString &mode, const QString &value);
     // mode: confirm (call the connector's Unregistered) or ignore.
     Q_SCRIPTABLE void SetUnregisterAnswer(const QString &mode);
+    Q_SCRIPTABLE void AnswerHeld(const QString &mode, const QString &value);
     Q_SCRIPTABLE QVariantList Calls();
     Q_SCRIPTABLE void ClearCalls();
     // Calls service's /org/unifiedpush/Connector with arguments as they are;

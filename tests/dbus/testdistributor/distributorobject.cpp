@@ -139,7 +139,7 @@ void DistributorObject::handleRegister(const QDBusMessage &message, const QDBusC
 {
     switch (m_registerAnswer) {
     case RegisterAnswer::Never:
-        m_unanswered.append(message);
+        m_unanswered.append(Held{message, connection, viaDistributor2, service, token});
         return;
     case RegisterAnswer::Error:
         connection.send(message.createErrorReply(m_registerValue, QStringLiteral("the test asked for this error")));
@@ -173,6 +173,21 @@ void DistributorObject::handleRegister(const QDBusMessage &message, const QDBusC
     } else {
         m_caller->call(service, connector1, QStringLiteral("NewEndpoint"), {token, endpoint});
     }
+}
+
+bool DistributorObject::answerHeld(RegisterAnswer answer, const QString &value)
+{
+    if (m_unanswered.isEmpty() || answer == RegisterAnswer::Never)
+        return false;
+    const Held held = m_unanswered.takeFirst();
+    const RegisterAnswer setAnswer = m_registerAnswer;
+    const QString setValue = m_registerValue;
+    m_registerAnswer = answer;
+    m_registerValue = value;
+    handleRegister(held.message, held.connection, held.viaDistributor2, held.service, held.token);
+    m_registerAnswer = setAnswer;
+    m_registerValue = setValue;
+    return true;
 }
 
 void DistributorObject::handleUnregister(const QDBusMessage &message, bool viaDistributor2, const QString &token)

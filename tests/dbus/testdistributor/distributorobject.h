@@ -4,6 +4,7 @@
 #ifndef CORVANE_DISTRIBUTOROBJECT_H
 #define CORVANE_DISTRIBUTOROBJECT_H
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QHash>
@@ -36,6 +37,9 @@ public:
 
     void setRegisterAnswer(RegisterAnswer answer, const QString &value);
     void setConfirmsUnregister(bool confirms) { m_confirmsUnregister = confirms; }
+    // Answers the oldest Register that got no answer ("never") as answer and
+    // value say, as if it had been set when the call came; false when none waits.
+    bool answerHeld(RegisterAnswer answer, const QString &value);
 
     // One map a call: "sender", "path", "interface", "member", "signature" (s)
     // and "arguments" (av).
@@ -52,6 +56,15 @@ private:
         bool viaDistributor2 = true;
     };
 
+    struct Held
+    {
+        QDBusMessage message;
+        QDBusConnection connection;
+        bool viaDistributor2;
+        QString service;
+        QString token;
+    };
+
     void handleRegister(const QDBusMessage &message, const QDBusConnection &connection, bool viaDistributor2,
                         const QString &service, const QString &token);
     void handleUnregister(const QDBusMessage &message, bool viaDistributor2, const QString &token);
@@ -64,7 +77,7 @@ private:
     bool m_confirmsUnregister = true;
     QVariantList m_calls;
     QHash<QString, Registration> m_registrations; // by token
-    QList<QDBusMessage> m_unanswered; // kept so that "never" really never answers
+    QList<Held> m_unanswered; // kept so that "never" really never answers, or answers later
 };
 
 #endif

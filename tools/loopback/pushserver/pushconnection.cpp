@@ -112,6 +112,9 @@ void PushConnection::takeBody()
     PushMessage message = std::move(m_verdict.message);
     message.body = m_buffer.left(m_verdict.bodyLength);
     m_buffer.clear();
+    // The request is complete: whatever the caller does meanwhile (even
+    // stopAccepting()), it reads nothing more for it.
+    m_state = State::Answering;
     answer(m_handler->accept(std::move(message)));
 }
 
@@ -145,9 +148,9 @@ void PushConnection::logAnswer(const HttpAnswer &answer) const
     QString outcome = answer.reason;
     for (const auto &[name, value] : answer.fields) {
         if (name == "Location")
-            outcome = QStringLiteral("message %1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
+            outcome = QStringLiteral("%1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
     }
-    qCInfo(pushLog).noquote() << answer.status << request << outcome;
+    qCInfo(pushLog).noquote() << QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
 }
 
 void PushConnection::written()

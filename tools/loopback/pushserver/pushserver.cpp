@@ -287,8 +287,8 @@ bool PushServer::listen(quint16 port)
         return false;
     }
     if (!d->listener.listen(QHostAddress::LocalHost, port)) {
+        // The caller reports it; a second line here would only repeat it.
         d->errorString = QStringLiteral("Cannot listen on 127.0.0.1:%1: %2").arg(port).arg(d->listener.errorString());
-        qCWarning(pushLog).noquote() << d->errorString;
         return false;
     }
     d->errorString.clear();

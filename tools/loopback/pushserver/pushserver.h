@@ -79,7 +79,8 @@ class PushServer : public QObject
 public:
     // The subscription behind a URL token; none when the token is unknown.
     using SubscriptionLookup = std::function<std::optional<Subscription>(const QString &urlToken)>;
-    // Called for each accepted message, on the server's thread, before the answer is written.
+    // Called for each accepted message, on the server's thread, before the
+    // answer is written. It may call stopAccepting(), but must not destroy the server.
     using MessageHandler = std::function<HandOver(const PushMessage &message)>;
 
     static constexpr int maxMessageSize = 4096;

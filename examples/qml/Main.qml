@@ -1,0 +1,87 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+ApplicationWindow {
+    id: window
+    required property QtObject support
+    property string lastMessage: ""
+
+    width: 640
+    height: 220
+    visible: true
+    title: "Corvane QML example"
+
+    PushRegistration {
+        id: push
+        serviceName: window.support.serviceName
+
+        // A stored registration registers again by itself; a new one is asked for here.
+        Component.onCompleted: {
+            if (state === PushRegistration.Unregistered)
+                register("Corvane QML example")
+        }
+        onSubscriptionChanged: {
+            if (subscription.endpoint)
+                window.support.printSubscription(subscription)
+        }
+        onMessageReceived: (message, text) => {
+            window.lastMessage = text !== "" ? text : "(" + message.byteLength + " bytes, not text)"
+            if (window.support.screenshotPath !== "")
+                screenshotTimer.start()
+        }
+    }
+
+    // One frame after the message is shown, so that the picture holds it.
+    Timer {
+        id: screenshotTimer
+        interval: 100
+        onTriggered: page.grabToImage(result => {
+            if (!result.saveToFile(window.support.screenshotPath))
+                console.warn("Cannot save the screenshot to " + window.support.screenshotPath)
+            Qt.quit()
+        })
+    }
+
+    readonly property var stateNames: ["Unregistered", "Registering", "Registered", "No distributor", "Error"]
+
+    Pane {
+        id: page
+        anchors.fill: parent
+        padding: 24
+
+        GridLayout {
+            anchors.fill: parent
+            columns: 2
+            columnSpacing: 16
+            rowSpacing: 12
+
+            Label { text: "Service"; font.bold: true }
+            Label { text: push.serviceName; Layout.fillWidth: true }
+
+            Label { text: "State"; font.bold: true }
+            Label { text: window.stateNames[push.state]; Layout.fillWidth: true }
+
+            Label { text: "Endpoint"; font.bold: true; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: push.endpoint !== "" ? push.endpoint : "none yet"
+                wrapMode: Text.WrapAnywhere
+                Layout.fillWidth: true
+            }
+
+            Label { text: "Last message"; font.bold: true; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: window.lastMessage !== "" ? window.lastMessage : "none yet"
+                font.pixelSize: 20
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            Item { Layout.fillHeight: true; Layout.columnSpan: 2 }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
+# Takes the README's picture of corvane-qml-example: starts it under Xvfb on
+# the JVM road (--jvm, the loopback push service), sends it one Web Push
+# message with the npm web-push package that the build installs for tst_demo,
+# and lets the example save its window once the message shows.
+#
+#   examples/qml/screenshot.sh [BUILD_DIR [OUTPUT_PNG]]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+output=${2:-$root/docs/images/qml-example.png}
+example=$build/examples/qml/corvane-qml-example
+websender=$build/tests/demo/websender
+message=${CORVANE_SCREENSHOT_MESSAGE:-Hello from a real Web Push sender}
+
+[ -x "$example" ] || { echo "screenshot.sh: build $example first" >&2; exit 1; }
+[ -d "$websender/node_modules/web-push" ] || { echo "screenshot.sh: web-push is not installed in $websender" >&2; exit 1; }
+
+# A fresh HOME: a new registration, nothing of the user's touched.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+HOME=$work XDG_RUNTIME_DIR=$work timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$example" --jvm --screenshot "$work/window.png" >"$work/subscription" 2>"$work/stderr" &
+app=$!
+
+for _ in $(seq 150); do
+    [ -s "$work/subscription" ] && break
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.2
+done
+if [ ! -s "$work/subscription" ]; then
+    echo "screenshot.sh: the example printed no subscription:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+fi
+
+field() {
+    node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8").split("\n")[0]);
+             console.log(process.argv[2].split(".").reduce((o, k) => o[k], s))' "$work/subscription" "$1"
+}
+(cd "$websender" && node "$root/examples/demo/send-webpush.js" --endpoint="$(field endpoint)" \
+    --key="$(field keys.p256dh)" --auth="$(field keys.auth)" --payload="$message")
+
+if ! wait "$app" || [ ! -s "$work/window.png" ]; then
+    echo "screenshot.sh: the example saved no picture:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+fi
+mkdir -p "$(dirname "$output")"
+cp "$work/window.png" "$output"
+echo "Saved $output"

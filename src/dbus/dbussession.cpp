@@ -1,0 +1,284 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include "dbussession_p.h"
+
+#include "callarguments_p.h"
+#include "connector_p.h"
+#include "connectorobject_p.h"
+#include "dbusdistributor_p.h"
+#include "liveconnectors_p.h"
+#include "logging_p.h"
+
+#include <Corvane/dbushost.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
+
+namespace Corvane::DBus {
+
+namespace {
+
+const QString DistributorPrefix = QStringLiteral("org.unifiedpush.Distributor.");
+const QString ConnectorPath = QStringLiteral("/org/unifiedpush/Connector");
+const QString Connector1 = QStringLiteral("org.unifiedpush.Connector1");
+const QString Connector2 = QStringLiteral("org.unifiedpush.Connector2");
+const QString BusService = QStringLiteral("org.freedesktop.DBus");
+const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
+
+// The D-Bus rules for a well-known name: two or more dot-separated elements
+// of [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
+bool isValidBusName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name.startsWith(QLatin1Char(':')))
+        return false;
+    const QStringList elements = name.split(QLatin1Char('.'));
+    if (elements.size() < 2)
+        return false;
+    for (const QString &element : elements) {
+        if (element.isEmpty() || element.at(0).isDigit())
+            return false;
+        for (const QChar c : element) {
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')
+                && c != QLatin1Char('-'))
+                return false;
+        }
+    }
+    return true;
+}
+
+Session *session = nullptr;
+
+} // namespace
+
+Session *Session::instance()
+{
+    if (!session && QCoreApplication::instance()) {
+        session = new Session;
+        session->start();
+    }
+    return session;
+}
+
+Session::Session()
+    // The application object owns it, so the bus goes before Qt does.
+    : QObject(QCoreApplication::instance())
+    , m_connection(QString())
+{
+}
+
+Session::~Session()
+{
+    session = nullptr;
+    if (m_object)
+        m_connection.unregisterObject(ConnectorPath);
+}
+
+void Session::start()
+{
+    m_connection = QDBusConnection::sessionBus();
+    if (!m_connection.isConnected()) {
+        qCDebug(logCategory) << "No D-Bus session bus:" << m_connection.lastError().message();
+        return;
+    }
+    m_busName = DBusHost::applicationBusName();
+    if (!isValidBusName(m_busName)) {
+        qCWarning(logCategory).noquote()
+            << "No usable D-Bus name for this application:" << m_busName
+            << "- set QCoreApplication's organizationDomain and applicationName, or "
+               "Corvane::DBusHost::setApplicationBusName().";
+        return;
+    }
+    // The object first, then the name: a call that D-Bus activation queued
+    // for the name is delivered once the name is ours, and must find it.
+    m_object = std::make_unique<ConnectorObject>(this);
+    if (!m_connection.registerVirtualObject(ConnectorPath, m_object.get())) {
+        qCWarning(logCategory).noquote() << "Could not serve" << ConnectorPath
+                                         << "on the D-Bus session bus.";
+        m_object.reset();
+        return;
+    }
+    // Watched before the names are listed, so that no change falls between.
+    m_connection.connect(BusService, BusPath, BusService, QStringLiteral("NameOwnerChanged"), this,
+                         SLOT(nameOwnerChanged(QString, QString, QString)));
+    requestBusName();
+
+    // Once, when the first connector is made: which distributors are there.
+    QDBusConnectionInterface *bus = m_connection.interface();
+    const QDBusReply<QStringList> names = bus->registeredServiceNames();
+    for (const QString &name : names.value()) {
+        if (!name.startsWith(DistributorPrefix))
+            continue;
+        const QDBusReply<QString> owner = bus->serviceOwner(name);
+        if (owner.isValid() && !owner.value().isEmpty())
+            m_owners.insert(name, owner.value());
+    }
+    m_usable = true;
+}
+
+void Session::requestBusName()
+{
+    QDBusMessage request = QDBusMessage::createMethodCall(BusService, BusPath, BusService,
+                                                          QStringLiteral("RequestName"));
+    request << m_busName << uint(0);
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(request), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        // 1: now the primary owner; 4: it already was.
+        if (reply.isError() || (reply.value() != 1 && reply.value() != 4)) {
+            qCWarning(logCategory).noquote()
+                << "Could not own the D-Bus name" << m_busName
+                << "- distributors cannot reach this application until it can.";
+        }
+    });
+}
+
+QString Session::chooseDistributor() const
+{
+    const QStringList candidates = m_owners.keys(); // sorted
+    if (candidates.isEmpty())
+        return QString();
+    const QString wanted = qEnvironmentVariable("UNIFIEDPUSH_DISTRIBUTOR");
+    if (!wanted.isEmpty()) {
+        const QString full = wanted.startsWith(DistributorPrefix) ? wanted : DistributorPrefix + wanted;
+        if (candidates.contains(full))
+            return full;
+    }
+    if (candidates.size() > 1)
+        qCDebug(logCategory) << "Several UnifiedPush distributors; chose" << candidates.first()
+                             << "over" << candidates.mid(1);
+    return candidates.first();
+}
+
+QString Session::selectDistributor()
+{
+    if (m_usable && m_selected.isEmpty())
+        m_selected = chooseDistributor();
+    return m_selected;
+}
+
+void Session::addDistributor(DBusDistributor *distributor)
+{
+    m_distributors.append(distributor);
+}
+
+void Session::removeDistributor(DBusDistributor *distributor)
+{
+    m_distributors.removeAll(distributor);
+    m_distributors.removeAll(nullptr);
+}
+
+void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
+                               const QString &newOwner)
+{
+    if (!name.startsWith(DistributorPrefix))
+        return;
+    if (newOwner.isEmpty()) {
+        m_owners.remove(name);
+        if (name == m_selected)
+            qCDebug(logCategory) << "The distributor" << name << "went away";
+        return;
+    }
+    m_owners.insert(name, newOwner);
+
+    // A snapshot: handlers may make or destroy connectors.
+    const QList<QPointer<DBusDistributor>> distributors = m_distributors;
+    if (m_selected.isEmpty()) {
+        m_selected = chooseDistributor();
+        qCDebug(logCategory) << "A distributor appeared:" << name;
+        for (const QPointer<DBusDistributor> &distributor : distributors) {
+            if (distributor && distributor->hasAsked()
+                && distributor->connector()->state == Connector::NoDistributor)
+                distributor->connector()->applyDistributor(m_selected);
+        }
+    } else if (name == m_selected) {
+        qCDebug(logCategory) << "The distributor" << name << "is back"
+                             << (oldOwner.isEmpty() ? "" : "under a new owner");
+        for (const QPointer<DBusDistributor> &distributor : distributors) {
+            if (distributor && distributor->isAttached())
+                distributor->connector()->distributorReturned();
+        }
+    }
+}
+
+void Session::acknowledge(const QString &token, const QString &messageId)
+{
+    if (m_delivery && m_delivery->token == token && m_delivery->messageId == messageId)
+        m_delivery->acknowledged = true;
+}
+
+bool Session::handleConnectorCall(const QDBusMessage &message)
+{
+    const QString interface = message.interface();
+    const bool version2 = interface == Connector2;
+    if (!version2 && interface != Connector1)
+        return false;
+
+    // Only the distributor may speak for it: anyone else on the bus could
+    // otherwise inject messages, endpoints and unregistrations.
+    const QString owner = m_owners.value(m_selected);
+    if (owner.isEmpty() || message.service() != owner) {
+        qCWarning(logCategory).noquote()
+            << "Refused a D-Bus call from" << message.service()
+            << "- it does not own the distributor's name" << m_selected;
+        m_connection.send(message.createErrorReply(
+            QDBusError::AccessDenied, QStringLiteral("Only the distributor may call this object.")));
+        return true;
+    }
+
+    QString problem;
+    std::optional<ConnectorCall> call;
+    if (version2) {
+        const QVariantList arguments = message.arguments();
+        if (message.signature() == QLatin1String("a{sv}")) {
+            const QVariantMap dictionary =
+                qdbus_cast<QVariantMap>(arguments.constFirst().value<QDBusArgument>());
+            call = readConnector2Call(message.member(), dictionary, &problem);
+        } else {
+            problem = QStringLiteral("the arguments are not one a{sv}");
+        }
+    } else {
+        call = readConnector1Call(message.member(), message.arguments(), &problem);
+    }
+    if (!call) {
+        qCWarning(logCategory).noquote() << "Ignored a D-Bus call" << interface + QLatin1Char('.')
+                + message.member() << "that breaks the protocol:" << problem;
+        m_connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
+        return true;
+    }
+    deliver(message, *call);
+    return true;
+}
+
+void Session::deliver(const QDBusMessage &message, const ConnectorCall &call)
+{
+    switch (call.kind) {
+    case ConnectorCall::NewEndpoint:
+        DistributorEvents::newEndpoint(call.token, call.endpoint);
+        break;
+    case ConnectorCall::Unregistered:
+        DistributorEvents::unregistered(call.token);
+        break;
+    case ConnectorCall::Message: {
+        Delivery delivery{call.token, call.messageId};
+        Delivery *const outer = m_delivery; // a slot may spin an event loop
+        m_delivery = &delivery;
+        DistributorEvents::message(call.token, call.message, call.messageId);
+        m_delivery = outer;
+        if (message.interface() == Connector2) {
+            // Sent once the message was delivered: the reply is its acknowledgement.
+            QVariantMap result;
+            if (delivery.acknowledged)
+                result.insert(QStringLiteral("id"), call.messageId);
+            m_connection.send(message.createReply(QVariant::fromValue(result)));
+        }
+        return;
+    }
+    }
+}
+
+} // namespace Corvane::DBus

@@ -1,0 +1,86 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// Not part of the public API: internal header of the Corvane library.
+
+#ifndef CORVANE_DBUSSESSION_P_H
+#define CORVANE_DBUSSESSION_P_H
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+
+#include <memory>
+
+namespace Corvane::DBus {
+
+class ConnectorObject;
+class DBusDistributor;
+
+// What the D-Bus road knows once per process: the session bus, the
+// application's bus name and the object the distributor calls, the
+// distributors on the bus and their owners, and the one distributor this
+// process chose. Made when the first connector asks for a distributor.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The process's session, made on first use; null without a QCoreApplication.
+    static Session *instance();
+    ~Session() override;
+
+    // Connected, with a usable bus name and the connector object in place.
+    bool isUsable() const { return m_usable; }
+    QDBusConnection connection() const { return m_connection; }
+    QString applicationBusName() const { return m_busName; }
+
+    // The distributor this process uses, chosen on the first call among
+    // those on the bus; empty when there is none (yet).
+    QString selectDistributor();
+
+    void addDistributor(DBusDistributor *distributor);
+    void removeDistributor(DBusDistributor *distributor);
+
+    // From a connector's handler while a Message call is being delivered:
+    // the call's reply then acknowledges the message.
+    void acknowledge(const QString &token, const QString &messageId);
+
+    // A call to the connector object; false for a member it does not know.
+    bool handleConnectorCall(const QDBusMessage &message);
+
+private Q_SLOTS:
+    void nameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+
+private:
+    Session();
+    void start();
+    void requestBusName();
+    QString chooseDistributor() const;
+    void deliver(const QDBusMessage &message, const struct ConnectorCall &call);
+
+    QDBusConnection m_connection;
+    QString m_busName;
+    bool m_usable = false;
+    std::unique_ptr<ConnectorObject> m_object;
+    QMap<QString, QString> m_owners; // distributor name -> unique name of its owner
+    QString m_selected;
+    QList<QPointer<DBusDistributor>> m_distributors;
+
+    // The Message call being delivered, for its acknowledgement.
+    struct Delivery
+    {
+        QString token;
+        QString messageId;
+        bool acknowledged = false;
+    };
+    Delivery *m_delivery = nullptr;
+};
+
+} // namespace Corvane::DBus
+
+#endif

@@ -1,0 +1,363 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// The connector on the D-Bus road, against the test distributor in a process
+// of its own on a private session bus: what it sends, and what it does with
+// the answers.
+
+#include <Corvane/connector.h>
+#include <Corvane/dbushost.h>
+
+#include "commandsequences.h"
+#include "dbustestmain.h"
+#include "testdistributor.h"
+#include "webpushencryptor.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+
+using Answer = TestDistributor::RegisterAnswer;
+using Interface = TestDistributor::ConnectorInterface;
+
+namespace {
+
+const QString service = u"chat"_s;
+const QString busName = u"org.example.chat"_s;
+const QString distributorName = u"org.unifiedpush.Distributor.test"_s;
+
+// The recorded Register and Unregister calls as the command-sequence table
+// writes them.
+QString callScript(const QList<TestDistributor::Call> &calls)
+{
+    QList<ScriptedCall> scripted;
+    for (const TestDistributor::Call &call : calls) {
+        const QVariantMap arguments = call.dictionary();
+        const QString token = arguments.value(u"token"_s).toString();
+        if (call.member == u"Register")
+            scripted.append({u"register"_s, token, arguments.value(u"vapid"_s).toString()});
+        else if (call.member == u"Unregister")
+            scripted.append({u"unregister"_s, token, QString()});
+    }
+    return Testing::callScript(scripted);
+}
+
+QString lastToken(const QList<TestDistributor::Call> &calls)
+{
+    for (auto call = calls.crbegin(); call != calls.crend(); ++call) {
+        if (call->interface == u"org.unifiedpush.Distributor2")
+            return call->dictionary().value(u"token"_s).toString();
+        if (call->interface == u"org.unifiedpush.Distributor1")
+            return call->arguments.value(call->member == u"Register" ? 1 : 0).toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class tst_DBusRoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandSequences_data();
+    void commandSequences();
+    void registration_data();
+    void registration();
+    void olderDistributor_data();
+    void olderDistributor();
+    void failedRegistration_data();
+    void failedRegistration();
+    void messages_data();
+    void messages();
+
+private:
+    // Brings the test up to date with the distributor: a control call is
+    // answered after everything it sent before, and the events those
+    // messages queued here are then handled.
+    void settle();
+    bool startDistributor(const TestDistributor::Options &options);
+
+    std::unique_ptr<TestDistributor> m_distributor;
+};
+
+void tst_DBusRoad::initTestCase()
+{
+    QCoreApplication::setOrganizationDomain(u"example.org"_s);
+    QCoreApplication::setApplicationName(service);
+}
+
+void tst_DBusRoad::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
+    QVERIFY(startDistributor({u"test"_s, {}, false, {}}));
+}
+
+void tst_DBusRoad::cleanup()
+{
+    m_distributor.reset();
+    DBusHost::setRegistrationTimeout(25000);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+bool tst_DBusRoad::startDistributor(const TestDistributor::Options &options)
+{
+    m_distributor.reset(); // its name goes first
+    m_distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
+    if (!m_distributor->start(options)) {
+        qWarning("%s", qPrintable(m_distributor->errorString()));
+        return false;
+    }
+    return true;
+}
+
+void tst_DBusRoad::settle()
+{
+    m_distributor->calls();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void tst_DBusRoad::commandSequences_data()
+{
+    addCommandSequenceRows();
+}
+
+void tst_DBusRoad::commandSequences()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, expectedCalls);
+    QFETCH(Connector::State, expectedState);
+    if (steps.split(u' ').contains(u"X0"_s))
+        QSKIP("The D-Bus protocol has no unregistration without a token");
+
+    // Answers come when the steps say so.
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Never));
+    QVERIFY(m_distributor->setConfirmsUnregister(false));
+
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    for (const QString &step : steps.split(u' ')) {
+        const QString token = lastToken(m_distributor->calls());
+        if (step == u"R")
+            connector.registerClient(QString());
+        else if (step == u"U")
+            connector.unregisterClient();
+        else if (step == u"E")
+            QVERIFY(m_distributor->answerHeld(Answer::Succeed, u"https://push.example/UP?t"_s));
+        else if (step == u"F")
+            QVERIFY(m_distributor->answerHeld(Answer::Fail, u"refused"_s));
+        else if (step == u"X")
+            QVERIFY(m_distributor->unregistered(Interface::Connector2, busName, token) != 0);
+        else if (step == u"Xo")
+            m_distributor->unregistered(Interface::Connector2, busName, u"{another-token}"_s);
+        else if (step.startsWith(u'K'))
+            connector.setVapidPublicKey(u"key"_s + step.mid(1));
+        else if (step == u"Q1" || step == u"Q0")
+            connector.setVapidPublicKeyRequired(step == u"Q1");
+        else
+            QFAIL(qPrintable(u"unknown step "_s + step));
+        settle();
+    }
+    QCOMPARE(callScript(m_distributor->calls()), expectedCalls);
+    QCOMPARE(connector.state(), expectedState);
+}
+
+void tst_DBusRoad::registration_data()
+{
+    QTest::addColumn<QString>("vapidPublicKey");
+
+    QTest::newRow("no VAPID key") << QString();
+    QTest::newRow("VAPID key")
+        << u"BDd3_hVL9fZi9Ybo2UUzA284WG5FZR30_95YeZJsiApwXKpNcF1rRPF3foIiBHXRdJI2Qhumhf6_LFTeZaNndIo"_s;
+}
+
+void tst_DBusRoad::registration()
+{
+    QFETCH(QString, vapidPublicKey);
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed, u"https://push.example.org/UP?token={token}"_s));
+
+    Connector connector(service);
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QVERIFY(endpointChanged.isValid() && stateChanged.isValid());
+    // The application owns its name on the bus, and serves the connector object.
+    QTRY_COMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(busName).value(),
+                 QDBusConnection::sessionBus().baseService());
+
+    connector.setVapidPublicKey(vapidPublicKey);
+    connector.registerClient(u"Chat messages"_s);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+
+    const QList<TestDistributor::Call> calls = m_distributor->calls();
+    QCOMPARE(calls.size(), 1);
+    const TestDistributor::Call &call = calls.first();
+    QCOMPARE(call.interface, u"org.unifiedpush.Distributor2"_s);
+    QCOMPARE(call.member, u"Register"_s);
+    QCOMPARE(call.path, u"/org/unifiedpush/Distributor"_s);
+    QCOMPARE(call.sender, QDBusConnection::sessionBus().baseService());
+    const QString token = call.dictionary().value(u"token"_s).toString();
+    QVERIFY(!QUuid::fromString(token).isNull());
+    QVariantMap expected{{u"service"_s, busName}, {u"token"_s, token},
+                         {u"description"_s, u"Chat messages"_s}};
+    if (!vapidPublicKey.isEmpty())
+        expected.insert(u"vapid"_s, vapidPublicKey);
+    QCOMPARE(call.dictionary(), expected);
+
+    const QString endpoint = u"https://push.example.org/message?token="_s + token;
+    QCOMPARE(connector.endpoint(), endpoint);
+    QCOMPARE(endpointChanged.size(), 1);
+    QCOMPARE(endpointChanged.at(0).at(0).toString(), endpoint);
+
+    // Unregistering goes through Distributor2 too; its answer is Unregistered.
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(connector.endpoint(), QString());
+    const QList<TestDistributor::Call> after = m_distributor->calls();
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.at(1).member, u"Unregister"_s);
+    QCOMPARE(after.at(1).dictionary(), (QVariantMap{{u"token"_s, token}}));
+}
+
+void tst_DBusRoad::olderDistributor_data()
+{
+    QTest::addColumn<QString>("errorName");
+
+    QTest::newRow("unknown interface") << u"org.freedesktop.DBus.Error.UnknownInterface"_s;
+    QTest::newRow("unknown method") << u"org.freedesktop.DBus.Error.UnknownMethod"_s;
+}
+
+void tst_DBusRoad::olderDistributor()
+{
+    QFETCH(QString, errorName);
+    QVERIFY(startDistributor({u"test"_s, {}, true, errorName}));
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed, u"https://push.example.org/1/{token}"_s));
+
+    Connector connector(service);
+    connector.setVapidPublicKey(u"key-the-first-version-cannot-carry"_s);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+
+    QList<TestDistributor::Call> calls = m_distributor->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).interface, u"org.unifiedpush.Distributor2"_s);
+    QCOMPARE(calls.at(1).interface, u"org.unifiedpush.Distributor1"_s);
+    QCOMPARE(calls.at(1).member, u"Register"_s);
+    const QString token = calls.at(0).dictionary().value(u"token"_s).toString();
+    QCOMPARE(calls.at(1).arguments, (QVariantList{busName, token, u"Chat"_s}));
+    QCOMPARE(connector.endpoint(), u"https://push.example.org/1/"_s + token);
+
+    // The registration stays with the version that took it.
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    calls = m_distributor->calls();
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(2).interface, u"org.unifiedpush.Distributor1"_s);
+    QCOMPARE(calls.at(2).member, u"Unregister"_s);
+    QCOMPARE(calls.at(2).arguments, QVariantList{token});
+}
+
+void tst_DBusRoad::failedRegistration_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expectedReason");
+
+    for (const QString &reason : {u"INTERNAL_ERROR"_s, u"NETWORK"_s, u"ACTION_REQUIRED"_s,
+                                  u"VAPID_REQUIRED"_s}) {
+        QTest::addRow("failed, %s", qPrintable(reason)) << Answer::Fail << reason << reason;
+    }
+    QTest::newRow("failed without a reason") << Answer::Fail << QString() << u"INTERNAL_ERROR"_s;
+    QTest::newRow("refused") << Answer::Refuse << u"ACTION_REQUIRED"_s << u"ACTION_REQUIRED"_s;
+    QTest::newRow("error reply")
+        << Answer::Error << u"org.example.Error.Broken"_s << u"INTERNAL_ERROR"_s;
+    QTest::newRow("no reply in time") << Answer::Never << QString() << u"INTERNAL_ERROR"_s;
+}
+
+void tst_DBusRoad::failedRegistration()
+{
+    QFETCH(Answer, answer);
+    QFETCH(QString, value);
+    QFETCH(QString, expectedReason);
+    QVERIFY(m_distributor->setRegisterAnswer(answer, value));
+    DBusHost::setRegistrationTimeout(300);
+    QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
+
+    Connector connector(service);
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QVERIFY(stateChanged.isValid());
+    connector.registerClient(QString());
+    const QString token = lastToken(m_distributor->calls());
+    QVERIFY(!token.isEmpty());
+    // The reason reaches the connector's handler as the distributor gave it.
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(u"\"%1\" \"%2\""_s.arg(token, expectedReason)));
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(stateChanged.size(), 2); // Registering, Error
+    QCOMPARE(connector.endpoint(), QString());
+}
+
+void tst_DBusRoad::messages_data()
+{
+    QTest::addColumn<Interface>("interface");
+    QTest::addColumn<QString>("messageId");
+    QTest::addColumn<QVariantList>("expectedReply");
+
+    QTest::newRow("Connector2 with an id")
+        << Interface::Connector2 << u"m-17"_s << QVariantList{QVariantMap{{u"id"_s, u"m-17"_s}}};
+    QTest::newRow("Connector2 without an id")
+        << Interface::Connector2 << QString() << QVariantList{QVariantMap()};
+    QTest::newRow("Connector1") << Interface::Connector1 << u"m-18"_s << QVariantList();
+}
+
+void tst_DBusRoad::messages()
+{
+    QFETCH(Interface, interface);
+    QFETCH(QString, messageId);
+    QFETCH(QVariantList, expectedReply);
+
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString token = lastToken(m_distributor->calls());
+    const QByteArray plaintext = "Hello over D-Bus";
+    const QByteArray body = encryptWebPush(plaintext, connector.contentEncryptionPublicKey(),
+                                           connector.contentEncryptionAuthSecret());
+    QVERIFY(!body.isEmpty());
+
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(received.isValid());
+    const uint call = m_distributor->message(interface, busName, token, body, messageId);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toByteArray(), plaintext);
+
+    if (interface == Interface::Connector2) {
+        // The reply, sent once the message was delivered, acknowledges it.
+        QTRY_VERIFY(m_distributor->reply(call).call == call);
+        const TestDistributor::Reply reply = m_distributor->reply(call);
+        QCOMPARE(reply.errorName, QString());
+        QCOMPARE(reply.arguments, expectedReply);
+    } else {
+        settle();
+        QCOMPARE(m_distributor->replies().size(), 0);
+    }
+}
+
+CORVANE_DBUS_TEST_MAIN(tst_DBusRoad)
+#include "tst_dbusroad.moc"

@@ -1,0 +1,80 @@
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
+# corvane_check_consumer(PREFIX WORK): checks an installed Corvane under
+# PREFIX as an application developer meets it. The installed headers must
+# be the library's list (PUBLIC_HEADERS, comma-separated, plus the export
+# header), each compiling alone in a translation unit of its own; the
+# consumer in consumer/ is built once through find_package(Corvane) and once with
+# `pkg-config --cflags --libs corvane`, and each build must print
+# expected.txt. Needs SOURCE_DIR, CXX_COMPILER and PUBLIC_HEADERS.
+
+function(corvane_check_consumer prefix work)
+    file(GLOB installed RELATIVE ${prefix}/include/Corvane ${prefix}/include/Corvane/*)
+    string(REPLACE "," ";" expected "${PUBLIC_HEADERS}")
+    list(APPEND expected corvane_export.h)
+    list(SORT installed)
+    list(SORT expected)
+    if(NOT installed STREQUAL expected)
+        message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${expected}")
+    endif()
+
+    # One translation unit per header, including it twice: each must compile
+    # on its own and keep its include guard.
+    set(headerSources)
+    foreach(header IN LISTS installed)
+        string(MAKE_C_IDENTIFIER ${header} name)
+        set(source ${work}/headers/${name}.cpp)
+        file(WRITE ${source} "#include <Corvane/${header}>\n#include <Corvane/${header}>\n")
+        list(APPEND headerSources ${source})
+    endforeach()
+
+    # Through find_package(Corvane).
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${work}/cmake
+            -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            "-DCORVANE_HEADER_SOURCES=${headerSources}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "configuring the consumer failed:\n${output}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/cmake
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "building the consumer with find_package failed:\n${output}")
+    endif()
+    corvane_run_consumer(${work}/cmake/consumer "find_package")
+
+    # Through pkg-config, with the compiler alone. Qt asks for -fPIC.
+    file(GLOB pcFile ${prefix}/lib/pkgconfig/corvane.pc ${prefix}/lib/*/pkgconfig/corvane.pc)
+    if(NOT pcFile)
+        message(FATAL_ERROR "no corvane.pc installed under ${prefix}")
+    endif()
+    get_filename_component(pcDir ${pcFile} DIRECTORY)
+    set(ENV{PKG_CONFIG_PATH} ${pcDir})
+    execute_process(COMMAND pkg-config --cflags --libs corvane
+        RESULT_VARIABLE result OUTPUT_VARIABLE flags ERROR_VARIABLE errors
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(result)
+        message(FATAL_ERROR "pkg-config --cflags --libs corvane failed:\n${errors}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(ldflags UNIX_COMMAND "$ENV{LDFLAGS}")
+    get_filename_component(libDir ${pcDir} DIRECTORY)
+    execute_process(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC
+            ${SOURCE_DIR}/consumer/main.cpp ${headerSources} ${flags} ${ldflags}
+            -Wl,-rpath,${libDir} -o ${work}/consumer-pkgconfig
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "building the consumer with pkg-config failed (flags: ${flags}):\n${output}")
+    endif()
+    corvane_run_consumer(${work}/consumer-pkgconfig "pkg-config")
+endfunction()
+
+function(corvane_run_consumer program how)
+    execute_process(COMMAND ${program}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    file(READ ${SOURCE_DIR}/expected.txt expected)
+    if(result OR NOT output STREQUAL expected)
+        message(FATAL_ERROR "the consumer built with ${how} printed:\n${output}${errors}\nexpected:\n${expected}")
+    endif()
+endfunction()
