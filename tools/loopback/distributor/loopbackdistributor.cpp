@@ -55,8 +55,7 @@ bool LoopbackDistributor::listen(quint16 port, QString *error)
 {
     const quint16 wanted = port ? port : m_storedPort;
     if (!m_server.listen(wanted)) {
-        // PushServer has logged its one line about it already.
-        error->clear();
+        *error = m_server.errorString();
         return false;
     }
     if (m_server.port() == m_storedPort)

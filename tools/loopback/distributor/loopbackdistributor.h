@@ -31,7 +31,7 @@ public:
                         const QDBusConnection &bus, QObject *parent = nullptr);
 
     // Takes the stored port unless `port` (nonzero) says otherwise; on failure
-    // `error` is one line, or empty when the push server has logged it.
+    // `error` is one line.
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.port(); }
     int registrationCount() const { return int(m_registrations.size()); }

@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     // The name first: a second instance must give way before it touches the
     // stored port. Calls wait in the queue until the endpoint listens.
     if (!service.publish(bus, &error) || !distributor.listen(port, &error))
-        return error.isEmpty() ? 1 : fail(error);
+        return fail(error);
     qCInfo(lcDistributor, "serving %s, push endpoint on 127.0.0.1:%u, %d registrations in %s%s",
            qUtf8Printable(DistributorService::busName), distributor.port(), distributor.registrationCount(),
            qUtf8Printable(store.path()), parser.isSet(vapidOption) ? ", VAPID required" : "");
