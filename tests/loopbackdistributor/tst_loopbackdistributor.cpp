@@ -8,7 +8,9 @@
 // only D-Bus activation starts); pushes are requests that web-push made.
 
 #include "dbustestmain.h"
+#include "distributorprocess.h"
 #include "testconnector.h"
+#include "webpushsender.h"
 
 #include <Corvane/contentencryption.h>
 
@@ -20,9 +22,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtDBus/QDBusConnectionInterface>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -59,40 +58,8 @@ struct Subscription
 {
     Corvane::ContentEncryption keys = Corvane::ContentEncryption::generateKeys();
     QString endpoint;
-};
 
-// A request as web-push built it, to be sent as it is or altered.
-struct PushRequest
-{
-    QByteArray method;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    void removeHeader(const QByteArray &name)
-    {
-        headers.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
-    }
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &header : headers) {
-            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-                return header.second;
-        }
-        return {};
-    }
-};
-
-struct PushAnswer
-{
-    int status = 0;
-    QByteArray location;
-    QByteArray reason;
-};
-
-struct VapidKeys
-{
-    QString publicKey;
-    QString privateKey;
+    PushTarget target() const { return {endpoint, keys.publicKey(), keys.authSecret()}; }
 };
 
 // The second a TestConnector recorded one Message; the plain text is what
@@ -100,12 +67,6 @@ struct VapidKeys
 QByteArray decryptedMessage(const TestConnector::Call &call, const Subscription &subscription)
 {
     return subscription.keys.decrypt(call.args.value(u"message"_s).toByteArray());
-}
-
-QStringList subscriptionArguments(const Subscription &subscription)
-{
-    return {u"--endpoint="_s + subscription.endpoint, u"--key="_s + base64Url(subscription.keys.publicKey()),
-            u"--auth="_s + base64Url(subscription.keys.authSecret())};
 }
 
 } // namespace
@@ -139,14 +100,14 @@ private Q_SLOTS:
     void options();
 
 private:
-    bool startDistributor(const QStringList &arguments = {});
-    int stopDistributor();
-    bool logShows(const QString &text) const { return QString::fromUtf8(m_log).contains(text); }
-    QString registrationsPath() const
+    bool startDistributor(const QStringList &arguments = {})
     {
-        return m_dataHome->path() + u"/corvane-loopback-distributor/registrations.json"_s;
+        const bool started = m_distributor->start(arguments);
+        m_port = m_distributor->port();
+        return started;
     }
-    QProcessEnvironment distributorEnvironment() const;
+    int stopDistributor() { return m_distributor->stop(); }
+    bool logShows(const QString &text) const { return m_distributor->logShows(text); }
 
     // The answer to Register in the given version: REGISTRATION_SUCCEEDED or the reason.
     QString registerWith(TestConnector &connector, int version, const QString &token,
@@ -154,7 +115,6 @@ private:
     // Registers and waits for NewEndpoint; empty on failure.
     QString registerAndWait(TestConnector &connector, Subscription &subscription, int version,
                             const QString &token, const QString &vapidKey = {});
-
     // The distributor, the connector on the bus, and one registration of it.
     bool startWithRegistration(TestConnector &connector, Subscription &subscription, const QString &token,
                                int version = 2, const QString &vapidKey = {});
@@ -162,33 +122,26 @@ private:
     bool sendUnacknowledged(TestConnector &connector, const Subscription &subscription, const QString &payload,
                             const QStringList &options = {});
 
-    // Runs a node script in the directory where web-push is installed, to its end.
-    void runNode(QProcess &node, const QString &script, const QStringList &arguments);
-    std::optional<PushRequest> webPushRequest(const Subscription &subscription, const QStringList &options = {});
-    PushAnswer send(const PushRequest &request, const QString &endpoint);
-    // One message with send-webpush.js, the demo's sender; true on 201.
-    bool sendWithWebPush(const Subscription &subscription, const QString &payload, const QStringList &options = {});
-    std::optional<VapidKeys> newVapidKeys();
-    bool haveWebPush() const { return !m_webPushDir.isEmpty(); }
+    std::optional<PushRequest> webPushRequest(const Subscription &subscription, const QStringList &options = {})
+    {
+        return m_sender.request(subscription.target(), options);
+    }
+    PushAnswer send(const PushRequest &request, const QString &endpoint) { return m_sender.send(request, endpoint); }
+    bool sendWithWebPush(const Subscription &subscription, const QString &payload, const QStringList &options = {})
+    {
+        return m_sender.sendWithWebPush(subscription.target(), payload, options);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dataHome;
-    std::unique_ptr<QProcess> m_distributor;
-    QByteArray m_log;
+    std::unique_ptr<DistributorProcess> m_distributor;
     quint16 m_port = 0;
-    QString m_webPushDir;
-    QNetworkAccessManager m_network;
-    int m_connections = 0;
+    WebPushSender m_sender;
 };
 
 void tst_LoopbackDistributor::initTestCase()
 {
     QVERIFY(PrivateBus::instance());
-    QVERIFY(QFile::exists(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR)));
-    m_network.setProxy(QNetworkProxy::NoProxy);
-#ifdef CORVANE_WEBPUSH_DIR
-    m_webPushDir = QStringLiteral(CORVANE_WEBPUSH_DIR);
-    QVERIFY2(QFile::exists(m_webPushDir + u"/node_modules/web-push/package.json"_s), "web-push is not installed");
-#endif
+    QVERIFY(QFile::exists(DistributorProcess::program()));
 }
 
 void tst_LoopbackDistributor::init()
@@ -196,55 +149,14 @@ void tst_LoopbackDistributor::init()
     QTest::failOnWarning(QRegularExpression(u".*"_s));
     m_dataHome = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dataHome->isValid());
-    m_log.clear();
+    m_distributor = std::make_unique<DistributorProcess>(m_dataHome->path());
 }
 
 void tst_LoopbackDistributor::cleanup()
 {
-    if (m_distributor && m_distributor->state() != QProcess::NotRunning) {
-        m_distributor->kill();
-        m_distributor->waitForFinished(callTimeout);
-    }
-    m_distributor.reset();
     if (QTest::currentTestFailed())
-        qInfo("distributor log:\n%s", m_log.constData());
-}
-
-QProcessEnvironment tst_LoopbackDistributor::distributorEnvironment() const
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_DATA_HOME"_s, m_dataHome->path());
-    environment.remove(u"QT_MESSAGE_PATTERN"_s);
-    return environment;
-}
-
-bool tst_LoopbackDistributor::startDistributor(const QStringList &arguments)
-{
-    m_distributor = std::make_unique<QProcess>();
-    m_distributor->setProcessEnvironment(distributorEnvironment());
-    connect(m_distributor.get(), &QProcess::readyReadStandardError, this,
-            [this] { m_log += m_distributor->readAllStandardError(); });
-    m_distributor->start(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR), arguments);
-    static const QRegularExpression ready(
-        u"serving org\\.unifiedpush\\.Distributor\\.corvane_loopback, push endpoint on 127\\.0\\.0\\.1:(\\d+)"_s);
-    QRegularExpressionMatch match;
-    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] {
-        match = ready.match(QString::fromUtf8(m_log));
-        return match.hasMatch() || m_distributor->state() == QProcess::NotRunning;
-    }, startTimeout);
-    if (!match.hasMatch())
-        return false;
-    m_port = quint16(match.captured(1).toUInt());
-    return true;
-}
-
-int tst_LoopbackDistributor::stopDistributor()
-{
-    ::kill(pid_t(m_distributor->processId()), SIGTERM);
-    if (!m_distributor->waitForFinished(callTimeout))
-        return -1;
-    m_log += m_distributor->readAllStandardError();
-    return m_distributor->exitStatus() == QProcess::NormalExit ? m_distributor->exitCode() : -1;
+        qInfo("distributor log:\n%s", qPrintable(m_distributor->log()));
+    m_distributor.reset();
 }
 
 QString tst_LoopbackDistributor::registerWith(TestConnector &connector, int version, const QString &token,
@@ -275,15 +187,6 @@ QString tst_LoopbackDistributor::registerAndWait(TestConnector &connector, Subsc
     return subscription.endpoint;
 }
 
-void tst_LoopbackDistributor::runNode(QProcess &node, const QString &script, const QStringList &arguments)
-{
-    node.setWorkingDirectory(m_webPushDir);
-    node.start(QStringLiteral(CORVANE_NODE), QStringList{script} + arguments);
-    if (!node.waitForFinished(callTimeout))
-        node.kill();
-    node.waitForFinished(callTimeout);
-}
-
 bool tst_LoopbackDistributor::startWithRegistration(TestConnector &connector, Subscription &subscription,
                                                     const QString &token, int version, const QString &vapidKey)
 {
@@ -296,73 +199,17 @@ bool tst_LoopbackDistributor::sendUnacknowledged(TestConnector &connector, const
 {
     connector.setAcknowledging(false);
     const qsizetype before = connector.calls(u"Message"_s).size();
-    const int keptBefore = QString::fromUtf8(m_log).count(u"does not acknowledge it: kept"_s);
+    const int keptBefore = m_distributor->logCount(u"does not acknowledge it: kept"_s);
     return sendWithWebPush(subscription, payload, options)
         && QTest::qWaitFor([&] { return connector.calls(u"Message"_s).size() > before; }, callTimeout)
         && QTest::qWaitFor([&] {
-               return QString::fromUtf8(m_log).count(u"does not acknowledge it: kept"_s) > keptBefore;
+               return m_distributor->logCount(u"does not acknowledge it: kept"_s) > keptBefore;
            }, callTimeout);
-}
-
-std::optional<PushRequest> tst_LoopbackDistributor::webPushRequest(const Subscription &subscription,
-                                                                   const QStringList &options)
-{
-    QProcess node;
-    runNode(node, QStringLiteral(CORVANE_REQUEST_SCRIPT), subscriptionArguments(subscription) + options);
-    if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
-        qInfo("webpushrequest.js: %s", node.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    const QJsonObject object = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-    PushRequest request;
-    request.method = object.value(u"method"_s).toString().toLatin1();
-    const QJsonObject headers = object.value(u"headers"_s).toObject();
-    for (auto header = headers.begin(); header != headers.end(); ++header) {
-        // The network stack sets the length from the body it sends.
-        if (header.key().compare(u"Content-Length"_s, Qt::CaseInsensitive) != 0)
-            request.headers.append({header.key().toLatin1(), header.value().toVariant().toString().toLatin1()});
-    }
-    request.body = QByteArray::fromBase64(object.value(u"body"_s).toString().toLatin1());
-    return request;
-}
-
-PushAnswer tst_LoopbackDistributor::send(const PushRequest &request, const QString &endpoint)
-{
-    QNetworkRequest networkRequest{QUrl(endpoint)};
-    for (const auto &[name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(networkRequest, request.method, request.body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(callTimeout))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location"),
-            reply->readAll().trimmed()};
-}
-
-bool tst_LoopbackDistributor::sendWithWebPush(const Subscription &subscription, const QString &payload,
-                                              const QStringList &options)
-{
-    QProcess node;
-    runNode(node, QStringLiteral(CORVANE_SENDER_SCRIPT),
-            subscriptionArguments(subscription) + QStringList{u"--payload="_s + payload} + options);
-    if (node.exitCode() != 0)
-        qInfo("send-webpush.js: %s%s", node.readAllStandardOutput().constData(), node.readAllStandardError().constData());
-    return node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
-}
-
-std::optional<VapidKeys> tst_LoopbackDistributor::newVapidKeys()
-{
-    QProcess node;
-    runNode(node, QStringLiteral(CORVANE_REQUEST_SCRIPT), {u"--generate-vapid-keys"_s});
-    if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0)
-        return std::nullopt;
-    const QJsonObject keys = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-    return VapidKeys{keys.value(u"publicKey"_s).toString(), keys.value(u"privateKey"_s).toString()};
 }
 
 #define REQUIRE_WEBPUSH() \
     do { \
-        if (!haveWebPush()) \
+        if (!m_sender.isAvailable()) \
             QSKIP("npm or node not found at configure time: no web-push sender"); \
     } while (false)
 
@@ -519,8 +366,8 @@ void tst_LoopbackDistributor::refusesMalformedRegister()
                  (QStringList{u"REGISTRATION_FAILED"_s, u"INTERNAL_ERROR"_s}));
     }
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"warning: Register (Distributor%1) from "_s.arg(version)), callTimeout);
-    QVERIFY2(logShows(problem), m_log.constData());
-    QCOMPARE(QString::fromUtf8(m_log).count(u"warning:"_s), 1);
+    QVERIFY2(logShows(problem), qPrintable(m_distributor->log()));
+    QCOMPARE(m_distributor->logCount(u"warning:"_s), 1);
 
     // Nothing was stored or announced: a valid registration afterwards is the
     // first and only thing the connector hears of.
@@ -553,9 +400,9 @@ void tst_LoopbackDistributor::refusesForeignCallers()
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"its token belongs to another application"_s), callTimeout);
     intruder.unregister2({{u"token"_s, token}});
     intruder.unregister1(token);
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(m_log).count(u"ignored: it does not own org.example.chat"_s), 2,
+    QTRY_COMPARE_WITH_TIMEOUT(m_distributor->logCount(u"ignored: it does not own org.example.chat"_s), 2,
                               callTimeout);
-    QCOMPARE(QString::fromUtf8(m_log).count(u"refused: it does not own org.example.chat"_s), 3);
+    QCOMPARE(m_distributor->logCount(u"refused: it does not own org.example.chat"_s), 3);
 
     // The registration is whole: same endpoint, messages still come.
     QVERIFY(sendWithWebPush(subscription, u"still here"_s));
@@ -601,8 +448,8 @@ void tst_LoopbackDistributor::endpointStatuses()
     QFETCH(QString, alteration);
     QFETCH(int, status);
     REQUIRE_WEBPUSH();
-    const auto serverKeys = newVapidKeys();
-    const auto otherKeys = newVapidKeys();
+    const auto serverKeys = m_sender.newVapidKeys();
+    const auto otherKeys = m_sender.newVapidKeys();
     QVERIFY(serverKeys && otherKeys);
     for (QString &option : options) {
         if (option == u"vapid"_s || option == u"other vapid"_s) {
@@ -751,7 +598,7 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
     QVERIFY(connector->start());
     Subscription subscription;
     const QString token = newToken();
-    const auto keys = newVapidKeys();
+    const auto keys = m_sender.newVapidKeys();
     QVERIFY(keys);
     const QString endpoint = registerAndWait(*connector, subscription, 2, token, keys->publicKey);
     QVERIFY(!endpoint.isEmpty());
@@ -765,23 +612,21 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
     QCOMPARE(stopDistributor(), 0);
     QVERIFY(logShows(u"stopped, 2 registrations saved"_s));
     struct stat status = {};
-    QCOMPARE(::stat(QFile::encodeName(registrationsPath()).constData(), &status), 0);
+    QCOMPARE(::stat(QFile::encodeName(m_distributor->registrationsPath()).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
 
     // --list: one line per registration, without the connector's token.
-    QProcess list;
-    list.setProcessEnvironment(distributorEnvironment());
-    list.start(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR), {u"--list"_s});
-    QVERIFY(list.waitForFinished(callTimeout));
-    QCOMPARE(list.exitCode(), 0);
-    const QList<QByteArray> lines = list.readAllStandardOutput().trimmed().split('\n');
+    QByteArray output;
+    QByteArray error;
+    QCOMPARE(m_distributor->run({u"--list"_s}, &output, &error), 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     const QByteArray listed = lines.join('\n');
     QVERIFY2(listed.contains(endpoint.toUtf8()) && listed.contains(oldStyle.endpoint.toUtf8()), listed.constData());
     QVERIFY(!listed.contains(token.toUtf8()) && !listed.contains(oldToken.toUtf8()));
 
     // Same port, same endpoint, same VAPID key, and the kept message again.
-    m_log.clear();
+    m_distributor->clearLog();
     QVERIFY(startDistributor());
     QCOMPARE(m_port, firstPort);
     QVERIFY(logShows(u"2 registrations"_s));
@@ -801,7 +646,7 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 otherPort = probe.serverPort();
     probe.close();
-    m_log.clear();
+    m_distributor->clearLog();
     QVERIFY(startDistributor({u"--port"_s, QString::number(otherPort)}));
     QCOMPARE(m_port, otherPort);
     QTRY_COMPARE_WITH_TIMEOUT(connector->calls(u"NewEndpoint"_s).size(), 2, callTimeout);
@@ -811,7 +656,7 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
         QCOMPARE(QUrl(moved).query(), QUrl(call.args.value(u"token"_s) == token ? endpoint : oldStyle.endpoint).query());
     }
     QCOMPARE(stopDistributor(), 0);
-    m_log.clear();
+    m_distributor->clearLog();
     QVERIFY(startDistributor());
     QCOMPARE(m_port, otherPort); // the new port is the stored one now
 }
@@ -821,26 +666,22 @@ void tst_LoopbackDistributor::refusesTakenPort()
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     QVERIFY(!startDistributor({u"--port"_s, QString::number(taken.serverPort())}));
-    QVERIFY(m_distributor->state() == QProcess::NotRunning || m_distributor->waitForFinished(callTimeout));
     QCOMPARE(m_distributor->exitCode(), 1);
-    m_log += m_distributor->readAllStandardError();
-    QCOMPARE(m_log.trimmed().count('\n'), 0);
-    QVERIFY2(logShows(u"127.0.0.1:%1"_s.arg(taken.serverPort())), m_log.constData());
+    QCOMPARE(m_distributor->log().trimmed().count(u'\n'), 0);
+    QVERIFY2(logShows(u"127.0.0.1:%1"_s.arg(taken.serverPort())), qPrintable(m_distributor->log()));
 
     // The stored port, taken by the next start, is the same one-line error.
-    m_log.clear();
+    m_distributor->clearLog();
     QVERIFY(startDistributor());
     const quint16 stored = m_port;
     QCOMPARE(stopDistributor(), 0);
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::LocalHost, stored));
-    m_log.clear();
+    m_distributor->clearLog();
     QVERIFY(!startDistributor());
-    QVERIFY(m_distributor->state() == QProcess::NotRunning || m_distributor->waitForFinished(callTimeout));
     QCOMPARE(m_distributor->exitCode(), 1);
-    m_log += m_distributor->readAllStandardError();
-    QCOMPARE(m_log.trimmed().count('\n'), 0);
-    QVERIFY2(logShows(u"127.0.0.1:%1"_s.arg(stored)), m_log.constData());
+    QCOMPARE(m_distributor->log().trimmed().count(u'\n'), 0);
+    QVERIFY2(logShows(u"127.0.0.1:%1"_s.arg(stored)), qPrintable(m_distributor->log()));
 }
 
 void tst_LoopbackDistributor::unregisters_data()
@@ -919,33 +760,28 @@ void tst_LoopbackDistributor::activatesStoppedApplication()
 
 void tst_LoopbackDistributor::options()
 {
-    QProcess help;
-    help.setProcessEnvironment(distributorEnvironment());
-    help.start(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR), {u"--help"_s});
-    QVERIFY(help.waitForFinished(callTimeout));
-    QCOMPARE(help.exitCode(), 0);
-    const QByteArray usage = help.readAllStandardOutput();
+    QByteArray usage;
+    QByteArray error;
+    QCOMPARE(m_distributor->run({u"--help"_s}, &usage, &error), 0);
     for (const char *option : {"--port", "--require-vapid", "--list", "--help"})
         QVERIFY2(usage.contains(option), option);
 
     for (const QString &port : {u"0"_s, u"65536"_s, u"http"_s}) {
-        QProcess bad;
-        bad.setProcessEnvironment(distributorEnvironment());
-        bad.start(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR), {u"--port"_s, port});
-        QVERIFY(bad.waitForFinished(callTimeout));
-        QCOMPARE(bad.exitCode(), 1);
-        QCOMPARE(bad.readAllStandardError(), QByteArray("corvane-loopback-distributor: --port needs a number from 1 to 65535\n"));
+        QByteArray output;
+        QCOMPARE(m_distributor->run({u"--port"_s, port}, &output, &error), 1);
+        QCOMPARE(error, QByteArray("corvane-loopback-distributor: --port needs a number from 1 to 65535\n"));
     }
 
-    // A second distributor on the same bus gives way, in one line.
+    // A second distributor on the same bus gives way, in one line, before it
+    // touches the stored port.
     QVERIFY(startDistributor());
-    QProcess second;
-    second.setProcessEnvironment(distributorEnvironment());
-    second.start(QStringLiteral(CORVANE_LOOPBACK_DISTRIBUTOR), {u"--port"_s, QString::number(m_port + 1)});
-    QVERIFY(second.waitForFinished(callTimeout));
-    QCOMPARE(second.exitCode(), 1);
-    const QByteArray error = second.readAllStandardError();
+    QByteArray output;
+    QCOMPARE(m_distributor->run({u"--port"_s, QString::number(m_port + 1)}, &output, &error), 1);
     QVERIFY2(error.contains("is taken") && error.trimmed().count('\n') == 0, error.constData());
+    const quint16 port = m_port;
+    QCOMPARE(stopDistributor(), 0);
+    QVERIFY(startDistributor());
+    QCOMPARE(m_port, port);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_LoopbackDistributor)
