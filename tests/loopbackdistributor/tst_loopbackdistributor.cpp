@@ -451,11 +451,13 @@ void tst_LoopbackDistributor::endpointStatuses()
     const auto serverKeys = m_sender.newVapidKeys();
     const auto otherKeys = m_sender.newVapidKeys();
     QVERIFY(serverKeys && otherKeys);
-    for (QString &option : options) {
+    QStringList senderOptions;
+    for (const QString &option : std::as_const(options)) {
         if (option == u"vapid"_s || option == u"other vapid"_s) {
             const VapidKeys &keys = option == u"vapid"_s ? *serverKeys : *otherKeys;
-            option = u"--vapid-pubkey=%1"_s.arg(keys.publicKey);
-            options.append(u"--vapid-pvtkey=%1"_s.arg(keys.privateKey));
+            senderOptions << u"--vapid-pubkey=%1"_s.arg(keys.publicKey) << u"--vapid-pvtkey=%1"_s.arg(keys.privateKey);
+        } else {
+            senderOptions << option;
         }
     }
 
@@ -464,7 +466,7 @@ void tst_LoopbackDistributor::endpointStatuses()
     QVERIFY(startWithRegistration(connector, subscription, newToken(), 2,
                                   registerVapid ? serverKeys->publicKey : QString()));
 
-    auto request = webPushRequest(subscription, QStringList{u"--payload=the row's message"_s} + options);
+    auto request = webPushRequest(subscription, QStringList{u"--payload=the row's message"_s} + senderOptions);
     QVERIFY(request);
     QString endpoint = subscription.endpoint;
     if (alteration == u"token"_s) {
