@@ -491,12 +491,13 @@ void tst_LoopbackDistributor::endpointStatuses()
     const PushAnswer answer = send(*request, endpoint);
     QCOMPARE(answer.status, status);
     if (status == 201) {
-        QVERIFY2(answer.location.startsWith("/message/") || answer.location.contains("/message/"),
-                 answer.location.constData());
         QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
         const TestConnector::Call message = connector.calls(u"Message"_s).first();
         QCOMPARE(message.version, 2);
-        QVERIFY(!message.args.value(u"id"_s).toString().isEmpty());
+        // The sender's Location names the message the application got.
+        const QString id = message.args.value(u"id"_s).toString();
+        QVERIFY(!id.isEmpty());
+        QVERIFY2(answer.location.endsWith("/message/" + id.toUtf8()), answer.location.constData());
         QCOMPARE(decryptedMessage(message, subscription), QByteArray("the row's message"));
         QTRY_VERIFY_WITH_TIMEOUT(logShows(u"acknowledged by org.example.chat"_s), callTimeout);
     } else {

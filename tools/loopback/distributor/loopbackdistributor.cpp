@@ -5,7 +5,6 @@
 
 #include "logging.h"
 
-#include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 
 using namespace Qt::StringLiterals;
@@ -18,14 +17,6 @@ namespace {
 constexpr qint64 maxTtlSeconds = 28 * 24 * 3600;
 // What a stop waits at most for applications to answer Message calls.
 constexpr int finishGraceMs = 5000;
-
-QString newMessageId()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
 
 } // namespace
 
@@ -177,7 +168,9 @@ HandOver LoopbackDistributor::handOver(const PushMessage &message)
     }
 
     const qint64 ttl = qBound<qint64>(0, message.ttl.value_or(maxTtlSeconds), maxTtlSeconds);
-    const KeptMessage kept{newMessageId(), message.body, QDateTime::currentDateTimeUtc().addSecs(ttl)};
+    // The push server's id, so that the sender's Location and the
+    // application's acknowledgement name the same message.
+    const KeptMessage kept{message.id, message.body, QDateTime::currentDateTimeUtc().addSecs(ttl)};
     found->kept.append(kept);
     if (!save()) {
         found->kept.removeLast();
