@@ -3,22 +3,28 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # ThreadSanitizer over the tests whose natives are called from Java threads
-# (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads),
-# in build-tsan. A data race in code that TSan can see fails the run.
+# (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads)
+# and the D-Bus tests where calls come in on Qt DBus's own thread
+# (tst_dbusincoming) or the distributor and the bus die under a stream of
+# messages (tst_dbusfaults, whose applications are instrumented too and fail
+# it with a report), in build-tsan. A data race in code that TSan can see
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_TSAN_BUILD_DIR:-build-tsan}
 tests=(tst_connector tst_jvmharness)
+dbusTests=(tst_dbusincoming tst_dbusfaults)
 
 cmake -C cmake/SanitizersThread.cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
+cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" "${dbusTests[@]}"
 
 # HotSpot, the JDK's native libraries, zlib and Qt are not instrumented.
 # TSan sees their calls to memset, memcpy, read, malloc and free, but not the
 # locks and atomics that order those calls (the JVM's own, around its class
 # loading from jars for one, and Qt's futex-based QMutex), so each would be
 # a false race: interceptors called from these libraries are ignored, while
-# the pthread synchronisation they use still counts. The one race suppressed
+# the pthread synchronisation they use still counts; the same for libdbus
+# and Qt DBus on the D-Bus road. The one race suppressed
 # by frame is Qt's destruction of a posted call's slot object, which its
 # event queue orders after the posting; the library hands the events
 # themselves over under a lock of its own.
@@ -30,8 +36,20 @@ called_from_lib:libzip.so
 called_from_lib:libz.so.1
 called_from_lib:libQt6Core.so.6
 called_from_lib:libQt6Test.so.6
+called_from_lib:libQt6DBus.so.6
+called_from_lib:libdbus-1.so.3
 race:QMetaCallEvent::~QMetaCallEvent
 SUPPRESSIONS
 
 export TSAN_OPTIONS="suppressions=$suppressions:halt_on_error=0:second_deadlock_stack=1"
 ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}"))\$"
+
+# The D-Bus tests' processes run Qt's own event dispatcher (QT_NO_GLIB):
+# GLib's, uninstrumented, wakes another thread's event loop through an
+# eventfd that TSan sees made on one thread and written on another, without
+# the ordering Qt gives it. (The JVM tests keep GLib: its wakeups are what
+# orders their posted events for TSan.) die_after_fork=0: they start their
+# distributors and applications with QProcess from a process that already
+# runs Qt DBus's thread; the child only sets its death signal and execs.
+QT_NO_GLIB=1 TSAN_OPTIONS="$TSAN_OPTIONS:die_after_fork=0" \
+    ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${dbusTests[*]}"))\$"

@@ -6,6 +6,9 @@
 // from this run's own results and the allocation evidence. See README.md.
 
 #include "benchfixtures.h"
+#ifdef CORVANE_BENCH_DBUS
+#include "privatebus.h"
+#endif
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -32,6 +35,7 @@
 namespace Corvane::Bench {
 void registerCryptoBenchmarks();
 void registerJvmBenchmarks();
+void registerDBusBenchmarks();
 bool printAllocationEvidence(std::ostream &out);
 } // namespace Corvane::Bench
 
@@ -136,6 +140,7 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         const char *a;
         const char *b;
         double goal; // 0: for information
+        bool onRealTime = false; // the goal holds for real time: the work is spread over processes
     };
     const Line lines[] = {
         // The floor is the derive as openssl speed ecdhp256 measures it.
@@ -149,6 +154,11 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         {"JVM road, 1 connector / decrypt 3900 B", "jvm_road/connectors:1/bytes:3900", "decrypt/bytes:3900", 0},
         {"JVM road with ack, 1 connector / decrypt 100 B", "jvm_road_with_ack/connectors:1/bytes:100",
          "decrypt/bytes:100", 0},
+        // At least 1/1.1: the D-Bus road costs at most 1.1 times a bare call plus decrypt.
+        {"D-Bus road / bare D-Bus call + decrypt, 100 B (real time)", "dbus_road/bytes:100",
+         "dbus_floor/bytes:100", 1 / 1.1, true},
+        {"D-Bus road / bare D-Bus call + decrypt, 3900 B (real time)", "dbus_road/bytes:3900",
+         "dbus_floor/bytes:3900", 1 / 1.1, true},
     };
     if (!CORVANE_LIBRARY_OPTIMISED)
         out << "\n***WARNING*** libcorvane was built without optimisation; these ratios say little.";
@@ -163,9 +173,10 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         }
         out << std::fixed << std::setprecision(3) << ratio.cpu << "  (" << ratio.real << ")";
         if (line.goal > 0) {
-            const bool met = ratio.cpu >= line.goal;
+            const bool met = (line.onRealTime ? ratio.real : ratio.cpu) >= line.goal;
             anyMissed = anyMissed || !met;
-            out << "  goal >= " << std::setprecision(2) << line.goal << ": " << (met ? "met" : "MISSED");
+            out << "  goal >= " << std::setprecision(2) << line.goal << (line.onRealTime ? " (real)" : "") << ": "
+                << (met ? "met" : "MISSED");
         }
         out << "\n";
         out.unsetf(std::ios::floatfield);
@@ -274,6 +285,14 @@ int main(int argc, char **argv)
     }
     qputenv("HOME", QFile::encodeName(home.path()));
     QStandardPaths::setTestModeEnabled(true);
+#ifdef CORVANE_BENCH_DBUS
+    // The D-Bus road runs on a session bus of its own, started before Qt
+    // reads the bus address; it and its processes inherit the pinned core.
+    const Corvane::Testing::PrivateBus bus;
+    if (!bus.isRunning())
+        std::fprintf(stderr, "No private session bus (%s); the D-Bus benchmarks will fail.\n",
+                     qPrintable(bus.errorString()));
+#endif
     // The connectors' thread is the application's thread, as on Android.
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
@@ -308,6 +327,9 @@ int main(int argc, char **argv)
                      CORVANE_LIBRARY_BUILD_TYPE, CORVANE_LIBRARY_FLAGS);
 
     Corvane::Bench::registerCryptoBenchmarks();
+#ifdef CORVANE_BENCH_DBUS
+    Corvane::Bench::registerDBusBenchmarks();
+#endif
     Corvane::Bench::registerJvmBenchmarks();
 
     std::unique_ptr<benchmark::BenchmarkReporter> inner;

@@ -94,8 +94,11 @@ void Demo::start()
     connect(connector, &Connector::messageReceived, this, &Demo::messageReceived);
 
     const Connector::State state = connector->state();
-    if (state == Connector::NoDistributor)
-        return fail(QStringLiteral("No distributor: the loopback push service did not start"));
+    if (state == Connector::NoDistributor) {
+        return fail(m_options.dbus
+                            ? QStringLiteral("No UnifiedPush distributor on the D-Bus session bus")
+                            : QStringLiteral("No distributor: the loopback push service did not start"));
+    }
     // A stored registration makes the connector register again by itself.
     const bool restored = state == Connector::Registering || state == Connector::Registered;
 
@@ -190,9 +193,10 @@ void Demo::registered()
 void Demo::sendMessage()
 {
     const QUrl endpoint(m_connector->endpoint());
-    // The endpoint came from the loopback service; anything else is not ours to post to.
+    // Only a loopback push service is ours to post to; a real distributor's
+    // endpoint is for an application server (use --listen then).
     if (endpoint.scheme() != QLatin1String("http") || endpoint.host() != QLatin1String("127.0.0.1"))
-        return fail(QStringLiteral("The endpoint %1 is not on the loopback push service")
+        return fail(QStringLiteral("The endpoint %1 is not on a loopback push service; use --listen")
                         .arg(endpoint.toDisplayString()));
 
     const QByteArray body = Corvane::Testing::encryptWebPush(

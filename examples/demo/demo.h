@@ -23,6 +23,7 @@ struct Options
     QString vapidPublicKey; // empty: none
     QString message;
     Mode mode = Send;
+    bool dbus = false; // the desktop road, instead of the in-process Java side
 };
 
 // Drives one Connector through what the demo was asked to do and ends the

@@ -3,9 +3,11 @@
 
 // corvane-demo: receives Web Push messages through libcorvane on a desktop.
 //
-// The Java VM runs in this process with the Java side of an application
-// (Distributor, MessageReceiver); a loopback distributor of the program's own,
-// with the push endpoint of tools/loopback, stands in for a distributor app.
+// On the Android road (the default) the Java VM runs in this process with the
+// Java side of an application (Distributor, MessageReceiver); a loopback
+// distributor of the program's own, with the push endpoint of tools/loopback,
+// stands in for a distributor app. With --dbus it takes the desktop road:
+// whatever UnifiedPush distributor the D-Bus session bus offers.
 
 #include "demo.h"
 #include "javaside.h"
@@ -16,17 +18,53 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+
+#include <Corvane/dbushost.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace CorvaneDemo;
 
 namespace {
 
+// The demo's well-known name on the desktop road, which a .service file for
+// D-Bus activation would name too.
+constexpr char demoBusName[] = "org.quarn.corvane.demo";
+
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "corvane-demo: %s\n", qPrintable(message));
     return 2;
+}
+
+// Runs the demo until it is done. SIGINT or SIGTERM interrupts it, unless
+// wire() connects the signals otherwise.
+int runDemo(QCoreApplication &app, const Options &options,
+            const std::function<void(Demo &, QuitSignals &)> &wire)
+{
+    Demo demo(options);
+    QuitSignals quitSignals;
+    if (!quitSignals.isValid())
+        std::fputs("corvane-demo: SIGINT and SIGTERM will not end the program cleanly\n", stderr);
+    if (wire)
+        wire(demo, quitSignals);
+    else
+        QObject::connect(&quitSignals, &QuitSignals::received, &demo, &Demo::interrupt);
+    QMetaObject::invokeMethod(&demo, &Demo::start, Qt::QueuedConnection);
+    return app.exec();
+}
+
+int runOnDBus(QCoreApplication &app, const Options &options)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fputs("corvane-demo: No D-Bus session bus (DBUS_SESSION_BUS_ADDRESS); nothing to register with\n",
+                   stderr);
+        return 1;
+    }
+    Corvane::DBusHost::setApplicationBusName(QLatin1String(demoBusName));
+    return runDemo(app, options, {});
 }
 
 } // namespace
@@ -38,9 +76,10 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Registers with a loopback push service on 127.0.0.1, prints the Web Push subscription as JSON "
-        "and receives push messages through libcorvane. By default it sends itself one encrypted "
-        "message and exits once it has arrived."));
+        "Registers with a loopback push service on 127.0.0.1 (or, with --dbus, with the UnifiedPush "
+        "distributor on the D-Bus session bus), prints the Web Push subscription as JSON and receives "
+        "push messages through libcorvane. By default it sends itself one encrypted message and exits "
+        "once it has arrived."));
     parser.addHelpOption();
     const QCommandLineOption serviceOption(QStringLiteral("service"),
         QStringLiteral("The connector's service name; its registration and keys are kept under it."),
@@ -60,7 +99,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Print every message as it arrives until SIGINT or SIGTERM, instead of sending one."));
     const QCommandLineOption unregisterOption(QStringLiteral("unregister"),
         QStringLiteral("End the registration and delete the stored state."));
-    parser.addOptions({serviceOption, messageOption, vapidOption, portOption, listenOption, unregisterOption});
+    const QCommandLineOption dbusOption(QStringLiteral("dbus"),
+        QStringLiteral("Take the desktop road: register over D-Bus with the distributor the session bus "
+                       "offers, as %1.").arg(QLatin1String(demoBusName)));
+    parser.addOptions({serviceOption, messageOption, vapidOption, portOption, listenOption, unregisterOption,
+                       dbusOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty())
@@ -77,17 +120,19 @@ int main(int argc, char *argv[])
         options.mode = Options::Unregister;
     if (options.service.isEmpty())
         return usageError(QStringLiteral("The service name must not be empty"));
-    // The library delivers a message that decrypts to nothing as received, like
-    // one it cannot decrypt, so an empty text could never arrive as sent.
-    if (options.mode == Options::Send && options.message.isEmpty())
-        return usageError(QStringLiteral("The message must not be empty"));
+    options.dbus = parser.isSet(dbusOption);
     int port = 0;
     if (parser.isSet(portOption)) {
         bool ok = false;
         port = parser.value(portOption).toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             return usageError(QStringLiteral("--port needs a port number from 1 to 65535"));
+        if (options.dbus)
+            return usageError(QStringLiteral("--port is the in-process push service's; with --dbus the "
+                                             "distributor chooses the endpoint"));
     }
+    if (options.dbus)
+        return runOnDBus(app, options);
 
     // The push endpoint's line per request stays off unless QT_LOGGING_RULES
     // turns it on; its warnings show.
@@ -104,12 +149,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    int result = 0;
-    {
-        Demo demo(options);
-        QuitSignals quitSignals;
-        if (!quitSignals.isValid())
-            std::fputs("corvane-demo: SIGINT and SIGTERM will not end the program cleanly\n", stderr);
+    const int result = runDemo(app, options, [&](Demo &demo, QuitSignals &quitSignals) {
         // While listening, a signal first stops the push endpoint from taking
         // messages; the demo ends once every message it answered 201 has been
         // handed over, and so printed.
@@ -120,9 +160,7 @@ int main(int argc, char *argv[])
                 demo.interrupt();
         });
         QObject::connect(&distributor, &LoopbackDistributor::stopped, &demo, &Demo::interrupt);
-        QMetaObject::invokeMethod(&demo, &Demo::start, Qt::QueuedConnection);
-        result = app.exec();
-        stopJavaSide();
-    }
+    });
+    stopJavaSide();
     return result;
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,6 +29,28 @@ struct LiveConnector
 QList<LiveConnector> liveConnectors;
 quint64 nextSerial = 0;
 quint64 liveConnectorsChanges = 0;
+
+// Offers an event to every connector that is live on entry, in list order.
+// Handlers may create or destroy connectors: a destroyed one is skipped, and
+// one created meanwhile does not get this event. A template, not a
+// std::function: the per-message road allocates nothing for it.
+template <typename Handler>
+void forEachLiveConnector(const Handler &handler)
+{
+    const QList<LiveConnector> snapshot = liveConnectors; // shares, copies nothing
+    const quint64 changesOnEntry = liveConnectorsChanges;
+    for (const LiveConnector &entry : snapshot) {
+        if (liveConnectorsChanges != changesOnEntry) {
+            const auto stillLive = std::find_if(
+                liveConnectors.cbegin(), liveConnectors.cend(), [&](const LiveConnector &live) {
+                    return live.instance == entry.instance && live.serial == entry.serial;
+                });
+            if (stillLive == liveConnectors.cend())
+                continue;
+        }
+        handler(entry.instance);
+    }
+}
 
 // The connectors and the events must not run at the same time. An event that
 // arrives on another thread than the application's is queued to it, with
@@ -99,23 +122,6 @@ void removeLiveConnector(ConnectorPrivate *connector)
     liveConnectors.removeIf(
         [connector](const LiveConnector &live) { return live.instance == connector; });
     ++liveConnectorsChanges;
-}
-
-void forEachLiveConnector(const std::function<void(ConnectorPrivate *)> &handler)
-{
-    const QList<LiveConnector> snapshot = liveConnectors; // shares, copies nothing
-    const quint64 changesOnEntry = liveConnectorsChanges;
-    for (const LiveConnector &entry : snapshot) {
-        if (liveConnectorsChanges != changesOnEntry) {
-            const auto stillLive = std::find_if(
-                liveConnectors.cbegin(), liveConnectors.cend(), [&](const LiveConnector &live) {
-                    return live.instance == entry.instance && live.serial == entry.serial;
-                });
-            if (stillLive == liveConnectors.cend())
-                continue;
-        }
-        handler(entry.instance);
-    }
 }
 
 namespace DistributorEvents {

@@ -9,8 +9,6 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
-#include <functional>
-
 namespace Corvane {
 
 class ConnectorPrivate;
@@ -18,11 +16,6 @@ class ConnectorPrivate;
 // The process-wide list of live connectors, in the order of construction.
 void addLiveConnector(ConnectorPrivate *connector);
 void removeLiveConnector(ConnectorPrivate *connector);
-
-// Offers an event to every connector that is live on entry, in list order.
-// Handlers may create or destroy connectors: a destroyed one is skipped, and
-// one created meanwhile does not get this event. Application thread only.
-void forEachLiveConnector(const std::function<void(ConnectorPrivate *)> &handler);
 
 // The events a distributor sends, offered to every live connector. They may
 // be called from any thread: off the application's thread the event is

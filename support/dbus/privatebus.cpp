@@ -3,9 +3,10 @@
 
 #include "privatebus.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -23,9 +24,7 @@ namespace {
 
 PrivateBus *currentBus = nullptr;
 
-constexpr char daemonProgram[] = "/usr/bin/dbus-daemon";
 constexpr int addressTimeoutMs = 10000;
-
 
 // Reads the line --print-address writes, up to the deadline; empty when the
 // daemon exits first or says nothing in time.
@@ -125,7 +124,9 @@ bool PrivateBus::writeConfiguration(const QString &path)
 {
     const QString socket = m_directory->filePath(QStringLiteral("bus"));
     // A session bus that lets every connection own any name and talk to any
-    // other: the test's processes are its only clients.
+    // other: the test's processes are its only clients. Bursts of calls in
+    // fault tests and benchmarks keep more replies pending than the
+    // default 128.
     const QString configuration = QStringLiteral(
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -134,6 +135,7 @@ bool PrivateBus::writeConfiguration(const QString &path)
         "  <listen>unix:path=%1</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
         "  <servicedir>%2</servicedir>\n"
+        "  <limit name=\"max_replies_per_connection\">8192</limit>\n"
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
@@ -159,6 +161,11 @@ bool PrivateBus::start()
     if (!writeConfiguration(configPath))
         return false;
 
+    const QByteArray program = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("no dbus-daemon on PATH (Debian's package dbus-daemon)");
+        return false;
+    }
     int addressPipe[2];
     if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
         m_error = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -168,7 +175,7 @@ bool PrivateBus::start()
     // exec only async-signal-safe calls are allowed.
     const QByteArray configArgument = "--config-file=" + QFile::encodeName(configPath);
     const QByteArray printArgument = "--print-address=" + QByteArray::number(addressPipe[1]);
-    char *const arguments[] = {const_cast<char *>(daemonProgram), const_cast<char *>(configArgument.constData()),
+    char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(configArgument.constData()),
                                const_cast<char *>(printArgument.constData()), const_cast<char *>("--nofork"),
                                const_cast<char *>("--nopidfile"), nullptr};
     const pid_t parent = ::getpid();
@@ -185,7 +192,7 @@ bool PrivateBus::start()
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
             ::_exit(127);
         ::fcntl(addressPipe[1], F_SETFD, 0);
-        ::execv(daemonProgram, arguments);
+        ::execv(program.constData(), arguments);
         ::_exit(127);
     }
     ::close(addressPipe[1]);
@@ -194,7 +201,7 @@ bool PrivateBus::start()
     const QByteArray address = readAddressLine(addressPipe[0]);
     ::close(addressPipe[0]);
     if (address.isEmpty()) {
-        m_error = QStringLiteral("%1 gave no address (its own errors are above)").arg(QLatin1String(daemonProgram));
+        m_error = QStringLiteral("%1 gave no address (its own errors are above)").arg(QFile::decodeName(program));
         kill();
         return false;
     }

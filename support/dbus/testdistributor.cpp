@@ -225,19 +225,48 @@ uint TestDistributor::unregistered(ConnectorInterface interface, const QString &
     return callConnector(service, interfaceName(interface), QStringLiteral("Unregistered"), arguments);
 }
 
+QVariantList TestDistributor::messageArguments(ConnectorInterface interface, const QString &token,
+                                               const QByteArray &message, const QString &id)
+{
+    if (interface == ConnectorInterface::Connector1)
+        return {token, message, id};
+    QVariantMap map{{QStringLiteral("token"), token}, {QStringLiteral("message"), message}};
+    if (!id.isEmpty())
+        map.insert(QStringLiteral("id"), id);
+    return {map};
+}
+
 uint TestDistributor::message(ConnectorInterface interface, const QString &service, const QString &token,
                               const QByteArray &message, const QString &id)
 {
-    QVariantList arguments;
-    if (interface == ConnectorInterface::Connector2) {
-        QVariantMap map{{QStringLiteral("token"), token}, {QStringLiteral("message"), message}};
-        if (!id.isEmpty())
-            map.insert(QStringLiteral("id"), id);
-        arguments = {map};
-    } else {
-        arguments = {token, message, id};
-    }
-    return callConnector(service, interfaceName(interface), QStringLiteral("Message"), arguments);
+    return callConnector(service, interfaceName(interface), QStringLiteral("Message"),
+                         messageArguments(interface, token, message, id));
+}
+
+uint TestDistributor::callConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
+                                              const QVariantList &arguments, uint times, bool expectReply)
+{
+    return control(QStringLiteral("CallConnectorRepeatedly"),
+                   {service, interface, member, QVariant(arguments), expectReply, times})
+        .value(0)
+        .toUInt();
+}
+
+uint TestDistributor::callObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                           const QString &member, const QVariantList &arguments, uint times,
+                                           bool expectReply)
+{
+    return control(QStringLiteral("CallObjectRepeatedly"),
+                   {service, path, interface, member, QVariant(arguments), expectReply, times})
+        .value(0)
+        .toUInt();
+}
+
+uint TestDistributor::messages(ConnectorInterface interface, const QString &service, const QString &token,
+                               const QByteArray &message, const QString &id, uint times)
+{
+    return callConnectorRepeatedly(service, interfaceName(interface), QStringLiteral("Message"),
+                                   messageArguments(interface, token, message, id), times);
 }
 
 QList<TestDistributor::Reply> TestDistributor::replies()

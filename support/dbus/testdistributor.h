@@ -71,10 +71,10 @@ public:
     // value: the endpoint for Succeed ("{token}" in it becomes the token), the
     // reason for Fail and Refuse, the D-Bus error name for Error.
     bool setRegisterAnswer(RegisterAnswer answer, const QString &value = {});
-    // Whether Unregister is answered with the connector's Unregistered (the default).
     // Answers the oldest registration that the Never answer held, as answer
     // and value say (Never itself is not an answer).
     bool answerHeld(RegisterAnswer answer, const QString &value = {});
+    // Whether Unregister is answered with the connector's Unregistered (the default).
     bool setConfirmsUnregister(bool confirms);
     bool releaseName();
     bool acquireName();
@@ -87,12 +87,23 @@ public:
     // when it could not be sent or expectReply is false.
     uint callConnector(const QString &service, const QString &interface, const QString &member,
                        const QVariantList &arguments, bool expectReply = true);
+    // The same call `times` times, sent by the program in one burst; returns
+    // the first call's number.
+    uint callConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
+                                 const QVariantList &arguments, uint times, bool expectReply = true);
+    // The same on another object path of the application.
+    uint callObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                              const QString &member, const QVariantList &arguments, uint times,
+                              bool expectReply = true);
     uint newEndpoint(ConnectorInterface interface, const QString &service, const QString &token,
                      const QString &endpoint);
     uint unregistered(ConnectorInterface interface, const QString &service, const QString &token);
     // Connector1 has no id argument to leave out: an empty id is sent as "".
     uint message(ConnectorInterface interface, const QString &service, const QString &token,
                  const QByteArray &message, const QString &id = {});
+    // The same message `times` times, in one burst.
+    uint messages(ConnectorInterface interface, const QString &service, const QString &token,
+                  const QByteArray &message, const QString &id, uint times);
 
     // The replies to callConnector() calls so far, in the order they came.
     QList<Reply> replies();
@@ -100,6 +111,9 @@ public:
     Reply reply(uint call);
 
     static QString interfaceName(ConnectorInterface interface);
+    // The arguments of a Message call on that interface.
+    static QVariantList messageArguments(ConnectorInterface interface, const QString &token, const QByteArray &message,
+                                         const QString &id);
 
 private:
     QVariantList control(const QString &member, const QVariantList &arguments);

@@ -59,6 +59,13 @@ DemoProcess::DemoProcess(const QString &home)
                      [this] { m_output += m_process.readAllStandardOutput(); });
 }
 
+void DemoProcess::setEnvironmentVariable(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    environment.insert(name, value);
+    m_process.setProcessEnvironment(environment);
+}
+
 void DemoProcess::start(const QStringList &arguments)
 {
     m_process.start(QStringLiteral(CORVANE_DEMO_PATH), arguments);

@@ -38,6 +38,8 @@ class DemoProcess
 public:
     explicit DemoProcess(const QString &home);
 
+    // For the next start(): sets a variable of the program's environment.
+    void setEnvironmentVariable(const QString &name, const QString &value);
     void start(const QStringList &arguments);
     // Exit code of a run to its end; -1 when it crashed or did not end in time.
     int finish();

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
+    void sendsItself_data();
     void sendsItself();
     void keepsRegistrationAcrossRuns();
     void unusableRegistrationFile_data();
@@ -130,9 +131,18 @@ void tst_Demo::startListening(DemoProcess &demo, const QStringList &arguments, D
     QVERIFY2(isSubscription(*subscription), demo.outputLines().first().constData());
 }
 
+void tst_Demo::sendsItself_data()
+{
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("text") << u"Grüße aus dem Test ✓"_s;
+    // Only the padding delimiter: it arrives as an empty message.
+    QTest::newRow("empty") << QString();
+}
+
 void tst_Demo::sendsItself()
 {
-    const QString message = u"Grüße aus dem Test ✓"_s;
+    QFETCH(QString, message);
     QList<QByteArray> output;
     QByteArray errors;
     QCOMPARE(run({u"--service"_s, u"ctest-demo-send"_s, u"--message"_s, message}, &output, &errors), 0);
@@ -227,8 +237,6 @@ void tst_Demo::failsWithOneLine_data()
     QTest::newRow("port taken")
         << QStringList{u"--port"_s, port}
         << u"corvane-demo: Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(port);
-    QTest::newRow("empty message")
-        << QStringList{u"--message"_s, QString()} << u"corvane-demo: The message must not be empty"_s;
     QTest::newRow("unregister alongside listen")
         << QStringList{u"--unregister"_s, u"--listen"_s}
         << u"corvane-demo: --listen and --unregister exclude each other"_s;

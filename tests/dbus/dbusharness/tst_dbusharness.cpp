@@ -9,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void registerRoundTrip_data();
     void registerRoundTrip();
     void callsReachConnectorAsGiven();
+    void serviceDirectoryActivates();
     void killedBusDisconnects();
 
 private:
@@ -257,6 +260,39 @@ void TestDBusHarness::callsReachConnectorAsGiven()
     QTRY_COMPARE(m_connector.messages.size(), 4);
     QVERIFY(m_connector.messages[3].isReplyRequired() == false);
     QVERIFY(m_connector.messages[2].isReplyRequired());
+}
+
+// A .service file in the bus's service directory starts its program on the
+// first call to the name, on this bus.
+void TestDBusHarness::serviceDirectoryActivates()
+{
+    const QString name = QStringLiteral("org.quarn.corvane.testing.Activated");
+    QFile service(QDir(PrivateBus::instance()->serviceDirectory()).filePath(name + QStringLiteral(".service")));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 --bus-name %1\n")
+                      .arg(name, QStringLiteral(CORVANE_TEST_DISTRIBUTOR))
+                      .toUtf8());
+    service.close();
+
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    QVERIFY(!connection.interface()->isServiceRegistered(name).value());
+    const auto control = [&](const QString &member) {
+        return connection.call(QDBusMessage::createMethodCall(name, QStringLiteral("/control"),
+                                                              QStringLiteral("org.quarn.corvane.testing.Control"), member));
+    };
+    const QDBusMessage calls = control(QStringLiteral("Calls"));
+    QCOMPARE(calls.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(plainDBusValues(calls.arguments()), QVariantList{QVariantList()});
+    const QString owner = connection.interface()->serviceOwner(name).value();
+    QVERIFY(!owner.isEmpty());
+
+    // Answered by the same process: activated once, and still running.
+    const QDBusMessage quit = control(QStringLiteral("Quit"));
+    QCOMPARE(quit.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(quit.service(), owner);
+    QTRY_VERIFY(!connection.interface()->isServiceRegistered(owner).value());
+    QVERIFY(!connection.interface()->isServiceRegistered(name).value());
+    QVERIFY(service.remove());
 }
 
 // Last: the bus is gone afterwards.

@@ -20,8 +20,14 @@ ConnectorCaller::ConnectorCaller(const QDBusConnection &connection, QObject *par
 uint ConnectorCaller::call(const QString &service, const QString &interface, const QString &member,
                            const QVariantList &arguments, bool expectReply)
 {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/unifiedpush/Connector"), interface, member);
+    return callObject(service, QStringLiteral("/org/unifiedpush/Connector"), interface, member, arguments,
+                      expectReply);
+}
+
+uint ConnectorCaller::callObject(const QString &service, const QString &path, const QString &interface,
+                                 const QString &member, const QVariantList &arguments, bool expectReply)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
     message.setArguments(arguments);
     if (!expectReply) {
         m_connection.send(message);

@@ -22,6 +22,9 @@ public:
     // the no-reply flag, as a distributor that does not wait sends it).
     uint call(const QString &service, const QString &interface, const QString &member,
               const QVariantList &arguments, bool expectReply = true);
+    // The same on another object of the application, for comparisons.
+    uint callObject(const QString &service, const QString &path, const QString &interface, const QString &member,
+                    const QVariantList &arguments, bool expectReply);
 
     // One map a reply, in the order they came: "call" (u), "error" (s, empty
     // for a method return), "errorMessage" (s), "arguments" (av).

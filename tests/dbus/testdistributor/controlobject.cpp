@@ -5,7 +5,9 @@
 
 #include "connectorcaller.h"
 #include "distributorobject.h"
+#include "plaindbusvalue.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -89,6 +91,29 @@ uint ControlObject::CallConnector(const QString &service, const QString &interfa
     return m_caller->call(service, interface, member, arguments, expectReply);
 }
 
+uint ControlObject::CallConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
+                                            const QVariantList &arguments, bool expectReply, uint times)
+{
+    return CallObjectRepeatedly(service, QStringLiteral("/org/unifiedpush/Connector"), interface, member, arguments,
+                                expectReply, times);
+}
+
+uint ControlObject::CallObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                         const QString &member, const QVariantList &arguments, bool expectReply,
+                                         uint times)
+{
+    // Plain values can be marshalled again and again; the received
+    // arguments can be read once.
+    const QVariantList plain = Corvane::Testing::plainDBusValues(arguments);
+    uint first = 0;
+    for (uint i = 0; i < times; ++i) {
+        const uint number = m_caller->callObject(service, path, interface, member, plain, expectReply);
+        if (i == 0)
+            first = number;
+    }
+    return first;
+}
+
 QVariantList ControlObject::Replies()
 {
     return m_caller->replies();
@@ -102,6 +127,11 @@ void ControlObject::ReleaseName()
 void ControlObject::AcquireName()
 {
     callBusDaemon(QStringLiteral("RequestName"), {m_busName, doNotQueue}, primaryOwner);
+}
+
+void ControlObject::Quit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void ControlObject::callBusDaemon(const QString &member, const QVariantList &arguments, uint expectedResult)

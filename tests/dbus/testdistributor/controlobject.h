@@ -38,10 +38,21 @@ public Q_SLOTS:
     // returns the call's number for Replies(), 0 when no reply is expected.
     Q_SCRIPTABLE uint CallConnector(const QString &service, const QString &interface, const QString &member,
                                     const QVariantList &arguments, bool expectReply);
+    // The same call `times` times in a row, without waiting in between, for
+    // a burst; returns the first call's number.
+    Q_SCRIPTABLE uint CallConnectorRepeatedly(const QString &service, const QString &interface, const QString &member,
+                                              const QVariantList &arguments, bool expectReply, uint times);
+    // The same on any object path, for comparisons with a bare call.
+    Q_SCRIPTABLE uint CallObjectRepeatedly(const QString &service, const QString &path, const QString &interface,
+                                           const QString &member, const QVariantList &arguments, bool expectReply,
+                                           uint times);
     Q_SCRIPTABLE QVariantList Replies();
     // Give up and take back the distributor's bus name, keeping the connection.
     Q_SCRIPTABLE void ReleaseName();
     Q_SCRIPTABLE void AcquireName();
+    // Ends the program once the reply is out; for a distributor the bus
+    // started, which no test owns as a child.
+    Q_SCRIPTABLE void Quit();
 
 private:
     void callBusDaemon(const QString &member, const QVariantList &arguments, uint expectedResult);

@@ -53,6 +53,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A distributor the bus started has no test to end it: it ends with the
+    // bus. (One the test started also dies with the test.)
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &app, SLOT(quit()));
+
     ConnectorCaller caller(bus);
     DistributorObject distributor(&caller, !parser.isSet(distributor1Option), parser.value(unknownInterfaceOption));
     ControlObject control(bus, busName, &distributor, &caller);

@@ -1,0 +1,124 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// corvane-demo --dbus run as a program on a private session bus: what it says
+// when there is no bus or no distributor, and a message that a distributor
+// hands it over D-Bus.
+
+#include "dbustestmain.h"
+#include "demoprocess.h"
+#include "testdistributor.h"
+#include "webpushencryptor.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString demoBusName = u"org.quarn.corvane.demo"_s;
+
+} // namespace
+
+class tst_DemoDBus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void failsWithOneLine_data();
+    void failsWithOneLine();
+    void receivesOverDBus();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void tst_DemoDBus::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+}
+
+void tst_DemoDBus::failsWithOneLine_data()
+{
+    QTest::addColumn<QString>("busAddress"); // empty: the private bus
+    QTest::addColumn<QString>("error");
+
+    // The library's own warning comes first, then the demo's verdict.
+    QTest::newRow("no distributor on the bus")
+        << QString()
+        << u"org.quarn.corvane.client: No UnifiedPush distributor found.\n"
+           "corvane-demo: No UnifiedPush distributor on the D-Bus session bus"_s;
+    QTest::newRow("no session bus")
+        << u"unix:path=%1/no-bus"_s.arg(QDir::tempPath())
+        << u"corvane-demo: No D-Bus session bus (DBUS_SESSION_BUS_ADDRESS); nothing to register with"_s;
+}
+
+void tst_DemoDBus::failsWithOneLine()
+{
+    QFETCH(QString, busAddress);
+    QFETCH(QString, error);
+
+    DemoProcess demo(m_home->path());
+    if (!busAddress.isEmpty())
+        demo.setEnvironmentVariable(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
+    demo.start({u"--dbus"_s});
+    const int exitCode = demo.finish();
+    QVERIFY2(exitCode > 0, demo.errors().constData());
+    QCOMPARE(QString::fromUtf8(demo.errors()), error + u'\n');
+    QVERIFY(demo.outputLines().isEmpty());
+}
+
+void tst_DemoDBus::receivesOverDBus()
+{
+    TestDistributor distributor(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
+    QVERIFY2(distributor.start(u"demo"_s), qPrintable(distributor.errorString()));
+    QVERIFY(distributor.setRegisterAnswer(TestDistributor::RegisterAnswer::Succeed,
+                                          u"https://push.example.org/message/{token}"_s));
+
+    DemoProcess demo(m_home->path());
+    demo.start({u"--dbus"_s, u"--listen"_s, u"--service"_s, u"ctest-demo-dbus"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), demoProcessTimeout);
+    const QJsonObject subscription = QJsonDocument::fromJson(demo.outputLines().first()).object();
+    const QByteArray p256dh = QByteArray::fromBase64(
+        subscription[u"keys"_s][u"p256dh"_s].toString().toLatin1(), QByteArray::Base64UrlEncoding);
+    const QByteArray auth = QByteArray::fromBase64(
+        subscription[u"keys"_s][u"auth"_s].toString().toLatin1(), QByteArray::Base64UrlEncoding);
+    QCOMPARE(p256dh.size(), 65);
+    QCOMPARE(auth.size(), 16);
+
+    // It registered under its own bus name, which the distributor calls back.
+    const QList<TestDistributor::Call> calls = distributor.calls();
+    QCOMPARE(calls.size(), 1);
+    const QVariantMap registration = calls.first().dictionary();
+    QCOMPARE(registration.value(u"service"_s).toString(), demoBusName);
+    const QString token = registration.value(u"token"_s).toString();
+    QCOMPARE(subscription[u"endpoint"_s].toString(), u"https://push.example.org/message/"_s + token);
+
+    const QByteArray text = "Over the session bus";
+    const uint call = distributor.message(TestDistributor::ConnectorInterface::Connector2, demoBusName,
+                                          token, encryptWebPush(text, p256dh, auth), u"m-1"_s);
+    QVERIFY(call != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, demoProcessTimeout);
+    QCOMPARE(demo.outputLines().at(1), "Message: " + text);
+    QTRY_VERIFY(distributor.reply(call).call == call);
+    QCOMPARE(distributor.reply(call).arguments, (QVariantList{QVariantMap{{u"id"_s, u"m-1"_s}}}));
+
+    QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+    QCOMPARE(demo.finish(), 0);
+    QCOMPARE(demo.errors(), QByteArray("Listening for push messages; Ctrl-C ends.\n"));
+}
+
+CORVANE_DBUS_TEST_MAIN(tst_DemoDBus)
+#include "tst_demodbus.moc"
