@@ -1,0 +1,110 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include "protocolrules.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace Corvane::Loopback {
+
+namespace ProtocolRules {
+
+bool isToken(const QString &token)
+{
+    return !token.isEmpty() && token.toUtf8().size() <= maxTokenBytes;
+}
+
+bool isDescription(const QString &description)
+{
+    return description.toUtf8().size() <= maxDescriptionBytes;
+}
+
+bool isVapidKey(const QString &key)
+{
+    if (key.size() != vapidKeyCharacters)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && (*decoded).size() == 65 && (*decoded).at(0) == '\x04';
+}
+
+bool isWellKnownBusName(const QString &name)
+{
+    // The D-Bus specification's rule for bus names, without the unique form.
+    static const QRegularExpression rule(u"^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"_s);
+    return name.size() <= 255 && rule.match(name).hasMatch();
+}
+
+} // namespace ProtocolRules
+
+namespace {
+
+enum class Presence { Required, Optional };
+
+// A missing optional key leaves `value` empty; a present key of another type
+// is a refusal as much as a missing required one.
+bool readString(const QVariantMap &args, const QString &key, Presence presence, QString *value, QString *problem)
+{
+    const auto found = args.constFind(key);
+    if (found == args.constEnd()) {
+        if (presence == Presence::Optional)
+            return true;
+        *problem = u"no key \"%1\""_s.arg(key);
+        return false;
+    }
+    if (found->metaType() != QMetaType::fromType<QString>()) {
+        *problem = u"key \"%1\" is not a string"_s.arg(key);
+        return false;
+    }
+    *value = found->toString();
+    return true;
+}
+
+} // namespace
+
+std::optional<RegisterArguments> checkRegisterArguments(RegisterArguments arguments, QString *problem)
+{
+    if (!ProtocolRules::isWellKnownBusName(arguments.service))
+        *problem = u"service is not a well-known bus name"_s;
+    else if (!ProtocolRules::isToken(arguments.token))
+        *problem = u"token is empty or over %1 bytes"_s.arg(ProtocolRules::maxTokenBytes);
+    else if (!ProtocolRules::isDescription(arguments.description))
+        *problem = u"description is over %1 bytes"_s.arg(ProtocolRules::maxDescriptionBytes);
+    else if (!arguments.vapidKey.isEmpty() && !ProtocolRules::isVapidKey(arguments.vapidKey))
+        *problem = u"vapid is not a base64url P-256 public key"_s;
+    else
+        return arguments;
+    return std::nullopt;
+}
+
+std::optional<RegisterArguments> parseRegisterArguments(const QVariantMap &args, QString *problem)
+{
+    RegisterArguments arguments;
+    if (!readString(args, u"service"_s, Presence::Required, &arguments.service, problem)
+        || !readString(args, u"token"_s, Presence::Required, &arguments.token, problem)
+        || !readString(args, u"description"_s, Presence::Optional, &arguments.description, problem)
+        || !readString(args, u"vapid"_s, Presence::Optional, &arguments.vapidKey, problem))
+        return std::nullopt;
+    if (args.contains(u"vapid"_s) && arguments.vapidKey.isEmpty()) {
+        *problem = u"vapid is empty"_s;
+        return std::nullopt;
+    }
+    return checkRegisterArguments(std::move(arguments), problem);
+}
+
+std::optional<QString> parseUnregisterArguments(const QVariantMap &args, QString *problem)
+{
+    QString token;
+    if (!readString(args, u"token"_s, Presence::Required, &token, problem))
+        return std::nullopt;
+    if (!ProtocolRules::isToken(token)) {
+        *problem = u"token is empty or over %1 bytes"_s.arg(ProtocolRules::maxTokenBytes);
+        return std::nullopt;
+    }
+    return token;
+}
+
+} // namespace Corvane::Loopback
