@@ -7,6 +7,7 @@
 
 #include "dbustestmain.h"
 #include "demoprocess.h"
+#include "distributorprocess.h"
 #include "testdistributor.h"
 #include "webpushencryptor.h"
 
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void failsWithOneLine_data();
     void failsWithOneLine();
     void receivesOverDBus();
+    void sendsItselfThroughLoopbackDistributor();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -118,6 +120,26 @@ void tst_DemoDBus::receivesOverDBus()
     QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
     QCOMPARE(demo.finish(), 0);
     QCOMPARE(demo.errors(), QByteArray("Listening for push messages; Ctrl-C ends.\n"));
+}
+
+// The main job's desktop road: the demo's default run, a real Web Push
+// message over HTTP to the loopback distributor, handed over D-Bus.
+void tst_DemoDBus::sendsItselfThroughLoopbackDistributor()
+{
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    DistributorProcess distributor(dataHome.path());
+    QVERIFY2(distributor.start(), qPrintable(distributor.log()));
+
+    DemoProcess demo(m_home->path());
+    demo.start({u"--dbus"_s, u"--service"_s, u"ctest-demo-dbus-send"_s, u"--message"_s, u"Über den Bus"_s});
+    QCOMPARE(demo.finish(), 0);
+    QCOMPARE(demo.errors(), QByteArray());
+    const QList<QByteArray> output = demo.outputLines();
+    QCOMPARE(output.size(), 2);
+    QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
+    QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: Über den Bus"_s);
+    QCOMPARE(distributor.stop(), 0);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_DemoDBus)
