@@ -44,7 +44,12 @@ void Connector::setVapidPublicKey(const QString &vapidPublicKey)
     if (vapidPublicKey == d->vapidPublicKey)
         return;
     d->vapidPublicKey = vapidPublicKey;
-    Q_EMIT vapidPublicKeyChanged();
+    {
+        const LifeGuard guard(d);
+        Q_EMIT vapidPublicKeyChanged();
+        if (!guard.alive())
+            return;
+    }
 
     if (d->token.isEmpty()) {
         // Nothing is registered: a register held back for want of a key may go now.
@@ -68,8 +73,10 @@ void Connector::setVapidPublicKeyRequired(bool required)
     if (required == d->vapidRequired)
         return;
     d->vapidRequired = required;
+    const LifeGuard guard(d);
     Q_EMIT vapidPublicKeyRequiredChanged();
-    d->runNextCommand();
+    if (guard.alive())
+        d->runNextCommand();
 }
 
 void Connector::registerClient(const QString &description)

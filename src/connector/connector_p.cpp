@@ -28,6 +28,21 @@ ConnectorPrivate::~ConnectorPrivate()
 {
     // First, so that no callback reaches an object that is going away.
     removeLiveConnector(this);
+    for (LifeGuard *guard = lifeGuard; guard; guard = guard->m_outer)
+        guard->m_d = nullptr;
+}
+
+LifeGuard::LifeGuard(ConnectorPrivate *d)
+    : m_d(d)
+    , m_outer(d->lifeGuard)
+{
+    d->lifeGuard = this;
+}
+
+LifeGuard::~LifeGuard()
+{
+    if (m_d)
+        m_d->lifeGuard = m_outer;
 }
 
 void ConnectorPrivate::enqueueCommand(CommandKind command)
@@ -69,7 +84,8 @@ void ConnectorPrivate::runNextCommand()
             if (state == Connector::Registered) {
                 currentCommand = NoCommand;
             } else {
-                changeState(Connector::Registering);
+                if (!changeState(Connector::Registering))
+                    return;
                 if (token.isEmpty())
                     token = QUuid::createUuid().toString();
                 qCDebug(logCategory, "Registering");
@@ -82,13 +98,22 @@ void ConnectorPrivate::runNextCommand()
     }
 }
 
-void ConnectorPrivate::changeState(Connector::State newState)
+bool ConnectorPrivate::changeState(Connector::State newState)
 {
     qCDebug(logCategory) << stateName(newState);
     if (newState == state)
-        return;
+        return true;
     state = newState;
+    const LifeGuard guard(this);
     Q_EMIT connector->stateChanged(state);
+    return guard.alive();
+}
+
+bool ConnectorPrivate::announceEndpoint()
+{
+    const LifeGuard guard(this);
+    Q_EMIT connector->endpointChanged(endpoint);
+    return guard.alive();
 }
 
 void ConnectorPrivate::applyDistributor(const QString &name)
@@ -100,18 +125,27 @@ void ConnectorPrivate::applyDistributor(const QString &name)
     }
     distributor->attach(name);
     qCDebug(logCategory) << "Selected distributor" << name;
-    changeState(Connector::Unregistered);
+    if (!changeState(Connector::Unregistered))
+        return;
     if (!token.isEmpty())
         connector->registerClient(description);
 }
 
 void ConnectorPrivate::distributorReturned()
 {
+    if (token.isEmpty() || !hasDistributor())
+        return;
+    // An unregistration sent while it was away went nowhere: send it again,
+    // or it would hold the queue for good.
+    if (currentCommand == UnregisterCommand) {
+        qCDebug(logCategory, "Unregistering again with the returned distributor");
+        distributor->startUnregistration(token);
+        return;
+    }
     // Only a registration the distributor confirmed is renewed; one that is
     // out gets its answer (or its failure) on its own. The state stays as it
     // is: the registration holds until the distributor says otherwise.
-    if (token.isEmpty() || state != Connector::Registered || currentCommand != NoCommand
-        || !hasDistributor())
+    if (state != Connector::Registered || currentCommand != NoCommand)
         return;
     qCDebug(logCategory, "Registering again with the returned distributor");
     currentCommand = RegisterCommand;
@@ -145,10 +179,12 @@ void ConnectorPrivate::handleNewEndpoint(const QString &incomingToken, const QSt
     rewritten.replace(QLatin1String("/UP?"), QLatin1String("/message?"), Qt::CaseSensitive);
     if (rewritten != endpoint) {
         endpoint = rewritten;
-        Q_EMIT connector->endpointChanged(endpoint);
+        if (!announceEndpoint())
+            return;
     }
     storePersistedState();
-    changeState(Connector::Registered);
+    if (!changeState(Connector::Registered))
+        return;
 
     if (currentCommand == RegisterCommand)
         currentCommand = NoCommand;
@@ -163,7 +199,8 @@ void ConnectorPrivate::handleRegistrationFailed(const QString &incomingToken, co
     // Taken before the signal: a slot may start a registration of its own,
     // which this answer does not end.
     const bool endsRegistration = currentCommand == RegisterCommand;
-    changeState(Connector::Error);
+    if (!changeState(Connector::Error))
+        return;
 
     if (endsRegistration)
         currentCommand = NoCommand;
@@ -182,12 +219,18 @@ void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
     if (forEveryone || (ownToken && outOnEntry == UnregisterCommand)) {
         token.clear();
         endpoint.clear();
-        Q_EMIT connector->endpointChanged(endpoint);
+        // Taken first: the registration is over, and its file goes, whatever
+        // a slot does to the connector.
         const QString path = stateFilePath();
+        const LifeGuard guard(this);
+        Q_EMIT connector->endpointChanged(endpoint);
         const bool removed = QFile::remove(path);
         qCDebug(logCategory) << "Removing" << path << removed;
+        if (!guard.alive())
+            return;
         if (currentCommand == outOnEntry) {
-            changeState(Connector::Unregistered);
+            if (!changeState(Connector::Unregistered))
+                return;
             // The token is gone, so a registration that is out could never be
             // answered for it and would hold the queue for good.
             if (currentCommand == RegisterCommand)
@@ -196,9 +239,10 @@ void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
     } else if (ownToken) {
         // The distributor ended the registration; keep the token to register again.
         endpoint.clear();
-        Q_EMIT connector->endpointChanged(endpoint);
-        if (currentCommand == outOnEntry)
-            changeState(Connector::Unregistered);
+        if (!announceEndpoint())
+            return;
+        if (currentCommand == outOnEntry && !changeState(Connector::Unregistered))
+            return;
         storePersistedState();
     }
 
@@ -212,7 +256,10 @@ void ConnectorPrivate::handleMessage(const QString &incomingToken, const QByteAr
 {
     if (!isOwnToken(incomingToken, token))
         return;
-    deliverMessage(incomingToken, message, messageId);
+    // A connector that a slot destroyed has no distributor left to
+    // acknowledge to; the message was delivered all the same.
+    if (!deliverMessage(incomingToken, message, messageId))
+        return;
     if (!messageId.isEmpty())
         distributor->acknowledgeMessage(incomingToken, messageId);
 }

@@ -26,6 +26,27 @@ enum CommandKind {
     UnregisterCommand = 2,
 };
 
+class ConnectorPrivate;
+
+// Tells code that emits a signal whether a slot destroyed the connector
+// meanwhile (deleting it directly, not with deleteLater()): the rest of a
+// handler must then not touch it. Guards nest; none allocates.
+class LifeGuard
+{
+public:
+    explicit LifeGuard(ConnectorPrivate *d);
+    ~LifeGuard();
+    bool alive() const { return m_d != nullptr; }
+
+private:
+    friend class ConnectorPrivate;
+    ConnectorPrivate *m_d;
+    LifeGuard *m_outer;
+
+    LifeGuard(const LifeGuard &) = delete;
+    LifeGuard &operator=(const LifeGuard &) = delete;
+};
+
 class ConnectorPrivate : public QObject
 {
     Q_OBJECT
@@ -36,7 +57,9 @@ public:
 
     void enqueueCommand(CommandKind command);
     void runNextCommand();
-    void changeState(Connector::State newState);
+    // These emit; each returns false when a slot destroyed the connector.
+    bool changeState(Connector::State newState);
+    bool announceEndpoint();
     void applyDistributor(const QString &name);
     void ensureEncryptionKeys();
 
@@ -46,7 +69,7 @@ public:
     void handleUnregistered(const QString &incomingToken);
     void handleMessage(const QString &incomingToken, const QByteArray &message,
                        const QString &messageId);
-    void deliverMessage(const QString &incomingToken, const QByteArray &message,
+    bool deliverMessage(const QString &incomingToken, const QByteArray &message,
                         const QString &messageId);
 
     // Settings file.
@@ -55,7 +78,8 @@ public:
     void storePersistedState();
 
     // The distributor appeared again after it had gone away: a registration
-    // is renewed under its token, so that the current endpoint is learnt.
+    // is renewed under its token, so that the current endpoint is learnt,
+    // and an unregistration sent meanwhile is sent again.
     void distributorReturned();
 
     // Distributor bridge.
@@ -74,6 +98,7 @@ public:
     ContentEncryption contentEncryption;
     // Never null: made for the road this process uses.
     const std::unique_ptr<Distributor> distributor;
+    LifeGuard *lifeGuard = nullptr; // the innermost guard, if a signal is out
 };
 
 // The enumerator name of a state, as the debug lines print it.

@@ -35,7 +35,7 @@ static const char *dropReason(const DecryptResult &result)
     return "";
 }
 
-void ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteArray &message,
+bool ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteArray &message,
                                       const QString &messageId)
 {
     // Sizes only: message contents never reach the log.
@@ -50,14 +50,17 @@ void ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteA
         if (result.failure != DecryptFailure::None) {
             qCWarning(logCategory, "Dropped a push message that could not be decrypted: %s",
                       dropReason(result));
-            return;
+            return true;
         }
+        const LifeGuard guard(this);
         Q_EMIT connector->messageReceived(result.content);
-        return;
+        return guard.alive();
     }
     // The bytes may belong to a Java array that is released when the callback
     // returns; a receiver that keeps the message must get bytes of its own.
+    const LifeGuard guard(this);
     Q_EMIT connector->messageReceived(QByteArray(message.constData(), message.size()));
+    return guard.alive();
 }
 
 } // namespace Corvane

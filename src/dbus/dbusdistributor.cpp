@@ -34,9 +34,10 @@ DBusDistributor::~DBusDistributor()
         m_session->removeDistributor(this);
 }
 
+// Only a connector that asks joins the session's list: an inert one (no
+// service name) never does, and is left alone when a distributor appears.
 QString DBusDistributor::selectedDistributor()
 {
-    m_asked = true;
     if (!m_session) {
         m_session = Session::instance();
         if (!m_session)
@@ -88,6 +89,9 @@ void DBusDistributor::registerWith(int version, const QString &token, const QStr
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [=](QDBusPendingCallWatcher *w) {
+                // No longer a child: the handler's slots may destroy the
+                // connector, and this with it, while the watcher still emits.
+                w->setParent(nullptr);
                 w->deleteLater();
                 registrationAnswered(w, version, token, description, vapidPublicKey);
             });
@@ -98,16 +102,17 @@ void DBusDistributor::registrationAnswered(QDBusPendingCallWatcher *watcher, int
                                            const QString &vapidPublicKey)
 {
     QString reason;
+    const QDBusError::ErrorType error = watcher->isError() ? watcher->error().type()
+                                                           : QDBusError::NoError;
+    if (version == 2 && (error == QDBusError::UnknownMethod || error == QDBusError::UnknownInterface)) {
+        // An older distributor: the first version of the protocol, without VAPID.
+        qCDebug(logCategory) << "The distributor does not know Distributor2; using Distributor1";
+        registerWith(1, token, description, vapidPublicKey);
+        return;
+    }
+    // The version that answered is the one to unregister through.
+    m_version = version;
     if (watcher->isError()) {
-        const QDBusError::ErrorType error = watcher->error().type();
-        if (version == 2
-            && (error == QDBusError::UnknownMethod || error == QDBusError::UnknownInterface)) {
-            // An older distributor: the first version of the protocol, without VAPID.
-            qCDebug(logCategory) << "The distributor does not know Distributor2; using Distributor1";
-            m_version = 1;
-            registerWith(1, token, description, vapidPublicKey);
-            return;
-        }
         qCDebug(logCategory) << "Registration call failed:" << watcher->error().name();
         reason = InternalError;
     } else if (version == 2) {

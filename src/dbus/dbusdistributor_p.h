@@ -41,9 +41,6 @@ public:
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
 
     ConnectorPrivate *connector() const { return m_connector; }
-    // Whether the connector asked for a distributor: an inert one (no
-    // service name) never does, and is left alone when one appears.
-    bool hasAsked() const { return m_asked; }
 
 private:
     void registerWith(int version, const QString &token, const QString &description,
@@ -55,7 +52,6 @@ private:
     QPointer<Session> m_session;
     QString m_name;
     int m_version = 2; // of the distributor's interface that took the registration
-    bool m_asked = false;
 };
 
 } // namespace DBus

@@ -191,8 +191,7 @@ void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
         m_selected = chooseDistributor();
         qCDebug(logCategory) << "A distributor appeared:" << name;
         for (const QPointer<DBusDistributor> &distributor : distributors) {
-            if (distributor && distributor->hasAsked()
-                && distributor->connector()->state == Connector::NoDistributor)
+            if (distributor && distributor->connector()->state == Connector::NoDistributor)
                 distributor->connector()->applyDistributor(m_selected);
         }
     } else if (name == m_selected) {

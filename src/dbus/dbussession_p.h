@@ -50,7 +50,7 @@ public:
     // the call's reply then acknowledges the message.
     void acknowledge(const QString &token, const QString &messageId);
 
-    // A call to the connector object; false for a member it does not know.
+    // A call to the connector object; false for an interface it does not serve.
     bool handleConnectorCall(const QDBusMessage &message);
 
 private Q_SLOTS:

@@ -15,6 +15,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
@@ -86,6 +87,10 @@ private Q_SLOTS:
     void failedRegistration();
     void messages_data();
     void messages();
+    void slotDestroysConnector_data();
+    void slotDestroysConnector();
+    void unregisterWhileDistributorAway();
+    void updatedDistributorTakesOverVersion();
 
 private:
     // Brings the test up to date with the distributor: a control call is
@@ -357,6 +362,101 @@ void tst_DBusRoad::messages()
         settle();
         QCOMPARE(m_distributor->replies().size(), 0);
     }
+}
+
+// A slot that deletes its connector outright (not with deleteLater) while the
+// road is handing it an event: the rest of the handler leaves it alone, and
+// the road goes on serving the others.
+void tst_DBusRoad::slotDestroysConnector_data()
+{
+    QTest::addColumn<QString>("signal");
+
+    QTest::newRow("messageReceived") << u"messageReceived"_s;
+    QTest::newRow("stateChanged to Error") << u"stateChanged"_s;
+    QTest::newRow("endpointChanged") << u"endpointChanged"_s;
+}
+
+void tst_DBusRoad::slotDestroysConnector()
+{
+    QFETCH(QString, signal);
+    if (signal == u"stateChanged")
+        QVERIFY(m_distributor->setRegisterAnswer(Answer::Fail, u"ACTION_REQUIRED"_s));
+
+    Connector other(u"other"_s);
+    auto *connector = new Connector(service);
+    QPointer<Connector> watched(connector);
+    if (signal == u"messageReceived")
+        connect(connector, &Connector::messageReceived, connector, [connector] { delete connector; });
+    else if (signal == u"stateChanged")
+        connect(connector, &Connector::stateChanged, connector, [connector](Connector::State state) {
+            if (state == Connector::Error)
+                delete connector;
+        });
+    else
+        connect(connector, &Connector::endpointChanged, connector, [connector] { delete connector; });
+
+    connector->registerClient(QString());
+    if (signal == u"messageReceived") {
+        QTRY_COMPARE(connector->state(), Connector::Registered);
+        const QString token = lastToken(m_distributor->calls());
+        const QByteArray body = encryptWebPush("bye", connector->contentEncryptionPublicKey(),
+                                               connector->contentEncryptionAuthSecret());
+        const uint call = m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
+        QTRY_VERIFY(!watched);
+        // Answered all the same; a connector that is gone acknowledges nothing.
+        QTRY_VERIFY(m_distributor->reply(call).call == call);
+        QCOMPARE(m_distributor->reply(call).arguments, QVariantList{QVariantMap()});
+    }
+    QTRY_VERIFY(!watched);
+
+    // The road still serves the connector that is left.
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed, u"https://push.example.org/{token}"_s));
+    other.registerClient(QString());
+    QTRY_COMPARE(other.state(), Connector::Registered);
+}
+
+// An Unregister sent while the distributor is gone reaches no one; it is sent
+// again when the same distributor is back, and the registration ends.
+void tst_DBusRoad::unregisterWhileDistributorAway()
+{
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString token = lastToken(m_distributor->calls());
+
+    m_distributor.reset();
+    connector.unregisterClient();
+    QCOMPARE(connector.state(), Connector::Registered);
+
+    QVERIFY(startDistributor({u"test"_s, {}, false, {}}));
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    const QList<TestDistributor::Call> calls = m_distributor->calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().member, u"Unregister"_s);
+    QCOMPARE(calls.first().dictionary().value(u"token"_s).toString(), token);
+}
+
+// An old distributor replaced by one that knows Distributor2: the renewed
+// registration goes through Distributor2, and so does the unregistration.
+void tst_DBusRoad::updatedDistributorTakesOverVersion()
+{
+    QVERIFY(startDistributor({u"test"_s, {}, true, {}}));
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(m_distributor->calls().constLast().interface, u"org.unifiedpush.Distributor1"_s);
+
+    QVERIFY(startDistributor({u"test"_s, {}, false, {}}));
+    QTRY_COMPARE(m_distributor->calls().size(), 1); // registered again, under its token
+    QCOMPARE(m_distributor->calls().constFirst().interface, u"org.unifiedpush.Distributor2"_s);
+    settle();
+
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    const QList<TestDistributor::Call> calls = m_distributor->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(1).interface, u"org.unifiedpush.Distributor2"_s);
+    QCOMPARE(calls.at(1).member, u"Unregister"_s);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_DBusRoad)
