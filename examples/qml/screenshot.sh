@@ -3,28 +3,44 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # Takes the README's picture of corvane-qml-example: starts it under Xvfb on
-# the JVM road (--jvm, the loopback push service), sends it one Web Push
-# message with the npm web-push package that the build installs for tst_demo,
-# and lets the example save its window once the message shows.
+# the desktop road, in a private session bus of its own with
+# corvane-loopback-distributor, sends it one Web Push message with the npm
+# web-push package that the build installs for tst_demo, and lets the example
+# save its window once the message shows.
 #
 #   examples/qml/screenshot.sh [BUILD_DIR [OUTPUT_PNG]]
 set -euo pipefail
+# A session bus of this run's own, never the user's.
+if [ -z "${CORVANE_SCREENSHOT_BUS:-}" ]; then
+    CORVANE_SCREENSHOT_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 output=${2:-$root/docs/images/qml-example.png}
 example=$build/examples/qml/corvane-qml-example
+distributor=$build/tools/loopback/distributor/corvane-loopback-distributor
 websender=$build/tests/demo/websender
 message=${CORVANE_SCREENSHOT_MESSAGE:-Hello from a real Web Push sender}
 
 [ -x "$example" ] || { echo "screenshot.sh: build $example first" >&2; exit 1; }
+[ -x "$distributor" ] || { echo "screenshot.sh: build $distributor first" >&2; exit 1; }
 [ -d "$websender/node_modules/web-push" ] || { echo "screenshot.sh: web-push is not installed in $websender" >&2; exit 1; }
 
 # A fresh HOME: a new registration, nothing of the user's touched.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+XDG_DATA_HOME=$work "$distributor" 2>"$work/distributor.log" &
+distributorPid=$!
+trap 'kill "$distributorPid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+    grep -q "^corvane-loopback-distributor: serving " "$work/distributor.log" && break
+    kill -0 "$distributorPid" 2>/dev/null || { cat "$work/distributor.log" >&2; exit 1; }
+    sleep 0.1
+done
+
 HOME=$work XDG_RUNTIME_DIR=$work timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" \
-    "$example" --jvm --screenshot "$work/window.png" >"$work/subscription" 2>"$work/stderr" &
+    "$example" --screenshot "$work/window.png" >"$work/subscription" 2>"$work/stderr" &
 app=$!
 
 for _ in $(seq 150); do
