@@ -33,7 +33,7 @@ bool isVapidKey(const QString &key)
 
 bool isWellKnownBusName(const QString &name)
 {
-    // The D-Bus specification's rule for bus names, without the unique form.
+    // D-Bus's rule for well-known bus names (a unique name is not one).
     static const QRegularExpression rule(u"^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"_s);
     return name.size() <= 255 && rule.match(name).hasMatch();
 }
