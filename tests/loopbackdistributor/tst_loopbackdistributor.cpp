@@ -22,6 +22,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVirtualObject>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -69,6 +71,28 @@ QByteArray decryptedMessage(const TestConnector::Call &call, const Subscription 
     return subscription.keys.decrypt(call.args.value(u"message"_s).toByteArray());
 }
 
+// A connector on a connection of its own that answers Message with a value
+// that is not a{sv}, as a broken or hostile application might.
+class WrongReplyConnector : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QVariantList arguments = message.arguments();
+        if (message.member() == u"NewEndpoint" && message.signature() == u"a{sv}")
+            endpoint = qdbus_cast<QVariantMap>(arguments.constFirst().value<QDBusArgument>())
+                           .value(u"endpoint"_s).toString();
+        else if (message.member() == u"Message")
+            ++messages;
+        connection.send(message.createReply(QVariant::fromValue(QList<int>{1, 2, 3})));
+        return true;
+    }
+
+    QString endpoint;
+    int messages = 0;
+};
+
 } // namespace
 
 class tst_LoopbackDistributor : public QObject
@@ -92,6 +116,8 @@ private Q_SLOTS:
     void resendsKeptMessages();
     void dropsExpiredMessages();
     void keepsAtMostHundredMessages();
+    void limitsRegistrationsPerApplication();
+    void survivesWrongAcknowledgement();
     void keepsRegistrationsAcrossRestart();
     void refusesTakenPort();
     void unregisters_data();
@@ -590,6 +616,49 @@ void tst_LoopbackDistributor::keepsAtMostHundredMessages()
     QVERIFY(!refused.reason.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 100, callTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"100 messages wait for acknowledgement"_s), callTimeout);
+}
+
+// One application cannot make the distributor hold registrations without end.
+void tst_LoopbackDistributor::limitsRegistrationsPerApplication()
+{
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(startDistributor() && connector.start());
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(registerWith(connector, 2, newToken()), succeeded);
+    QCOMPARE(registerWith(connector, 2, newToken()), u"ACTION_REQUIRED"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"refused: it has as many registrations as one application may"_s),
+                             callTimeout);
+    QVERIFY(m_distributor->isRunning());
+}
+
+// A Message reply that is not a{sv} is no acknowledgement, and must not take
+// the distributor down: the message stays kept for the next registration.
+void tst_LoopbackDistributor::survivesWrongAcknowledgement()
+{
+    REQUIRE_WEBPUSH();
+    QVERIFY(startDistributor());
+    QDBusConnection bus = QDBusConnection::connectToBus(PrivateBus::instance()->address(), u"wrong-reply"_s);
+    QVERIFY(bus.isConnected());
+    WrongReplyConnector wrong;
+    QVERIFY(bus.registerVirtualObject(u"/org/unifiedpush/Connector"_s, &wrong));
+    QVERIFY(bus.registerService(u"org.example.wrong"_s));
+
+    Subscription subscription;
+    QDBusMessage registration = QDBusMessage::createMethodCall(TestConnector::distributorName,
+        u"/org/unifiedpush/Distributor"_s, u"org.unifiedpush.Distributor2"_s, u"Register"_s);
+    registration << QVariantMap{{u"service"_s, u"org.example.wrong"_s}, {u"token"_s, newToken()}};
+    const QDBusMessage answer = bus.call(registration);
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(!wrong.endpoint.isEmpty(), callTimeout);
+    subscription.endpoint = wrong.endpoint;
+
+    QVERIFY(sendWithWebPush(subscription, u"never acknowledged"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(wrong.messages, 1, callTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"does not acknowledge it: kept"_s), callTimeout);
+    QVERIFY(m_distributor->isRunning());
+    QCOMPARE(stopDistributor(), 0);
+    bus.unregisterObject(u"/org/unifiedpush/Connector"_s);
+    QDBusConnection::disconnectFromBus(u"wrong-reply"_s);
 }
 
 void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()

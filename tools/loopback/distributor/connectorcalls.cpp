@@ -38,8 +38,11 @@ bool isAcknowledgement(const QDBusMessage &reply, int protocolVersion, const QSt
         return false;
     if (protocolVersion == 1)
         return true;
+    // Demarshalling reads whatever the connector sent as if it were the
+    // dictionary, so anything but a{sv} is refused before it is read.
     const QList<QVariant> arguments = reply.arguments();
-    if (arguments.size() != 1 || arguments.first().metaType() != QMetaType::fromType<QDBusArgument>())
+    if (reply.signature() != QLatin1String("a{sv}") || arguments.size() != 1
+        || arguments.first().metaType() != QMetaType::fromType<QDBusArgument>())
         return false;
     QVariantMap result;
     arguments.first().value<QDBusArgument>() >> result;

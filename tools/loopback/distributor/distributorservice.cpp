@@ -112,6 +112,8 @@ QString DistributorService::registerConnector(const std::optional<RegisterArgume
         return QString();
     case LoopbackDistributor::RegisterOutcome::VapidRequired:
         return u"VAPID_REQUIRED"_s;
+    case LoopbackDistributor::RegisterOutcome::LimitReached:
+        return u"ACTION_REQUIRED"_s; // the protocol's answer for a registration limit
     case LoopbackDistributor::RegisterOutcome::InternalError:
         break;
     }

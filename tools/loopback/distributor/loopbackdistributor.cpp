@@ -7,6 +7,8 @@
 
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace Corvane::Loopback {
@@ -68,6 +70,16 @@ bool LoopbackDistributor::listen(quint16 port, QString *error)
     return true;
 }
 
+qint64 LoopbackDistributor::keptBytes() const
+{
+    qint64 bytes = 0;
+    for (const Registration &registration : m_registrations) {
+        for (const KeptMessage &message : registration.kept)
+            bytes += message.body.size();
+    }
+    return bytes;
+}
+
 const Registration *LoopbackDistributor::registration(const QString &token) const
 {
     const auto found = m_registrations.constFind(token);
@@ -95,6 +107,17 @@ LoopbackDistributor::RegisterOutcome LoopbackDistributor::registerConnector(cons
     }
 
     const bool isNew = known == m_registrations.end();
+    if (isNew) {
+        const auto ofService = std::count_if(m_registrations.cbegin(), m_registrations.cend(),
+                                             [&](const Registration &r) { return r.service == arguments.service; });
+        if (ofService >= maxRegistrationsPerService || m_registrations.size() >= maxRegistrations) {
+            qCWarning(lcDistributor, "Register (Distributor%d) from %s refused: %s", protocolVersion,
+                      qUtf8Printable(arguments.service),
+                      ofService >= maxRegistrationsPerService ? "it has as many registrations as one application may"
+                                                              : "the distributor holds as many registrations as it may");
+            return RegisterOutcome::LimitReached;
+        }
+    }
     Registration updated = isNew ? Registration() : *known;
     if (isNew) {
         updated.token = arguments.token;
@@ -165,6 +188,11 @@ HandOver LoopbackDistributor::handOver(const PushMessage &message)
         qCWarning(lcDistributor, "push to %s refused: %lld messages wait for acknowledgement",
                   qUtf8Printable(found->service), qlonglong(found->kept.size()));
         return HandOver::refused(429, u"too many messages wait for the application already"_s);
+    }
+    if (keptBytes() + message.body.size() > maxKeptBytes) {
+        qCWarning(lcDistributor, "push to %s refused: the distributor holds as many message bytes as it may",
+                  qUtf8Printable(found->service));
+        return HandOver::refused(429, u"too many messages wait for applications already"_s);
     }
 
     const qint64 ttl = qBound<qint64>(0, message.ttl.value_or(maxTtlSeconds), maxTtlSeconds);

@@ -25,7 +25,13 @@ class LoopbackDistributor : public QObject
     Q_OBJECT
 
 public:
-    enum class RegisterOutcome { Succeeded, VapidRequired, InternalError };
+    enum class RegisterOutcome { Succeeded, VapidRequired, LimitReached, InternalError };
+
+    // Bounds on what one process on the bus can make this one hold: the file
+    // is rewritten whole on every change, and kept messages stay in memory.
+    static constexpr qsizetype maxRegistrationsPerService = 16;
+    static constexpr qsizetype maxRegistrations = 256;
+    static constexpr qint64 maxKeptBytes = 16 * 1024 * 1024;
 
     LoopbackDistributor(RegistrationStore store, StoredState state, bool requireVapid,
                         const QDBusConnection &bus, QObject *parent = nullptr);
@@ -35,6 +41,7 @@ public:
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.port(); }
     int registrationCount() const { return int(m_registrations.size()); }
+    qint64 keptBytes() const;
 
     const Registration *registration(const QString &token) const;
     // Stores a new registration or updates a known one, and saves. Nothing is
