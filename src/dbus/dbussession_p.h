@@ -20,6 +20,7 @@ namespace Corvane::DBus {
 
 class ConnectorObject;
 class DBusDistributor;
+struct ConnectorCall;
 
 // What the D-Bus road knows once per process: the session bus, the
 // application's bus name and the object the distributor calls, the
@@ -61,7 +62,7 @@ private:
     void start();
     void requestBusName();
     QString chooseDistributor() const;
-    void deliver(const QDBusMessage &message, const struct ConnectorCall &call);
+    void deliver(const QDBusMessage &message, const ConnectorCall &call);
 
     QDBusConnection m_connection;
     QString m_busName;
