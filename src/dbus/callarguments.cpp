@@ -3,7 +3,7 @@
 
 #include "callarguments_p.h"
 
-#include <QtCore/QUrl>
+#include "protocolrules_p.h"
 
 namespace Corvane::DBus {
 
@@ -24,23 +24,22 @@ bool isString(const QVariant &value)
     return value.metaType() == QMetaType::fromType<QString>();
 }
 
+using namespace ProtocolRules;
+
 bool checkToken(const QString &token, QString *problem)
 {
     if (token.isEmpty())
         return fail(problem, QStringLiteral("the token is empty"));
-    if (token.toUtf8().size() > MaxTokenBytes)
-        return fail(problem, QStringLiteral("the token is over %1 bytes").arg(MaxTokenBytes));
+    if (!isToken(token))
+        return fail(problem, QStringLiteral("the token is over %1 bytes").arg(maxTokenBytes));
     return true;
 }
 
 bool checkEndpoint(const QString &endpoint, QString *problem)
 {
-    if (endpoint.toUtf8().size() > MaxEndpointBytes)
-        return fail(problem, QStringLiteral("the endpoint is over %1 bytes").arg(MaxEndpointBytes));
-    const QUrl url(endpoint);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        || url.host().isEmpty())
+    if (endpoint.toUtf8().size() > maxEndpointBytes)
+        return fail(problem, QStringLiteral("the endpoint is over %1 bytes").arg(maxEndpointBytes));
+    if (!isEndpoint(endpoint))
         return fail(problem, QStringLiteral("the endpoint is not an http or https URL"));
     return true;
 }
@@ -49,8 +48,8 @@ bool checkMessage(const QByteArray &message, QString *problem)
 {
     if (message.isEmpty())
         return fail(problem, QStringLiteral("the message is empty"));
-    if (message.size() > MaxMessageBytes)
-        return fail(problem, QStringLiteral("the message is over %1 bytes").arg(MaxMessageBytes));
+    if (!isMessage(message))
+        return fail(problem, QStringLiteral("the message is over %1 bytes").arg(maxMessageBytes));
     return true;
 }
 

@@ -26,11 +26,6 @@ struct ConnectorCall
     QString messageId;    // Message; empty when none came
 };
 
-// The protocol's limits.
-constexpr qsizetype MaxTokenBytes = 100;
-constexpr qsizetype MaxEndpointBytes = 1000;
-constexpr qsizetype MaxMessageBytes = 4096;
-
 // Reads a call of org.unifiedpush.Connector2 from its one dictionary, key by
 // key with the type checked. A call that breaks the protocol (a missing or
 // mistyped key, a value out of its limits, an unknown member) gives nullopt

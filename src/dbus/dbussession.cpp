@@ -9,6 +9,7 @@
 #include "dbusdistributor_p.h"
 #include "liveconnectors_p.h"
 #include "logging_p.h"
+#include "protocolrules_p.h"
 
 #include <Corvane/dbushost.h>
 
@@ -28,27 +29,6 @@ const QString Connector1 = QStringLiteral("org.unifiedpush.Connector1");
 const QString Connector2 = QStringLiteral("org.unifiedpush.Connector2");
 const QString BusService = QStringLiteral("org.freedesktop.DBus");
 const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
-
-// The D-Bus rules for a well-known name: two or more dot-separated elements
-// of [A-Za-z0-9_-], none empty or starting with a digit, at most 255 bytes.
-bool isValidBusName(const QString &name)
-{
-    if (name.isEmpty() || name.size() > 255 || name.startsWith(QLatin1Char(':')))
-        return false;
-    const QStringList elements = name.split(QLatin1Char('.'));
-    if (elements.size() < 2)
-        return false;
-    for (const QString &element : elements) {
-        if (element.isEmpty() || element.at(0).isDigit())
-            return false;
-        for (const QChar c : element) {
-            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')
-                && c != QLatin1Char('-'))
-                return false;
-        }
-    }
-    return true;
-}
 
 Session *session = nullptr;
 
@@ -85,7 +65,7 @@ void Session::start()
         return;
     }
     m_busName = DBusHost::applicationBusName();
-    if (!isValidBusName(m_busName)) {
+    if (!ProtocolRules::isWellKnownBusName(m_busName)) {
         qCWarning(logCategory).noquote()
             << "No usable D-Bus name for this application:" << m_busName
             << "- set QCoreApplication's organizationDomain and applicationName, or "

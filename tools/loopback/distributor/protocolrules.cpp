@@ -3,42 +3,9 @@
 
 #include "protocolrules.h"
 
-#include <QtCore/QByteArray>
-#include <QtCore/QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 namespace Corvane::Loopback {
-
-namespace ProtocolRules {
-
-bool isToken(const QString &token)
-{
-    return !token.isEmpty() && token.toUtf8().size() <= maxTokenBytes;
-}
-
-bool isDescription(const QString &description)
-{
-    return description.toUtf8().size() <= maxDescriptionBytes;
-}
-
-bool isVapidKey(const QString &key)
-{
-    if (key.size() != vapidKeyCharacters)
-        return false;
-    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    return decoded && (*decoded).size() == 65 && (*decoded).at(0) == '\x04';
-}
-
-bool isWellKnownBusName(const QString &name)
-{
-    // D-Bus's rule for well-known bus names (a unique name is not one).
-    static const QRegularExpression rule(u"^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"_s);
-    return name.size() <= 255 && rule.match(name).hasMatch();
-}
-
-} // namespace ProtocolRules
 
 namespace {
 

@@ -4,6 +4,8 @@
 #ifndef CORVANE_LOOPBACK_PROTOCOLRULES_H
 #define CORVANE_LOOPBACK_PROTOCOLRULES_H
 
+#include "protocolrules_p.h"
+
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -11,23 +13,11 @@
 
 namespace Corvane::Loopback {
 
-// The value rules of the UnifiedPush D-Bus protocol, applied to everything a
-// connector sends: a call that breaks one is refused, never repaired.
-namespace ProtocolRules {
-
-constexpr qsizetype maxTokenBytes = 100;
-constexpr qsizetype maxDescriptionBytes = 100;
-constexpr qsizetype vapidKeyCharacters = 87;
-
-bool isToken(const QString &token);
-bool isDescription(const QString &description);
-// A P-256 point, uncompressed, in base64url without padding.
-bool isVapidKey(const QString &key);
-// A well-known (not unique) bus name: the distributor calls the application
-// by it, so that D-Bus activation can start it.
-bool isWellKnownBusName(const QString &name);
-
-} // namespace ProtocolRules
+// The value rules of the UnifiedPush protocols (protocolrules_p.h) are
+// applied to everything a connector sends: a call that breaks one is
+// refused, never repaired. The service must be a well-known (not unique) bus
+// name: the distributor calls the application by it, so that D-Bus
+// activation can start it.
 
 struct RegisterArguments
 {
