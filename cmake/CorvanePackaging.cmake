@@ -118,9 +118,23 @@ The JNI host API (<Corvane/jnihost.h>) also needs the JDK's <jni.h>."
     ${corvaneDevSuggests})
 
 if(CORVANE_QML)
-    # What the module's own .qml files import (src/qml), so that a file
-    # importing only Corvane works on a minimal Qt.
-    get_property(qmlImportPackages GLOBAL PROPERTY CORVANE_QML_IMPORT_PACKAGES)
+    # The packages of the modules that the module's own .qml files import,
+    # as Debian names them (QtQuick.Controls is qml6-module-qtquick-controls),
+    # so that a file importing only Corvane works on a minimal Qt.
+    get_property(qmlFiles GLOBAL PROPERTY CORVANE_QML_FILES)
+    set(qmlImportPackages)
+    foreach(qmlFile IN LISTS qmlFiles)
+        file(STRINGS ${qmlFile} imports REGEX "^import [A-Za-z.]+")
+        foreach(import IN LISTS imports)
+            string(REGEX REPLACE "^import ([A-Za-z.]+).*" "\\1" module "${import}")
+            if(NOT module STREQUAL "Corvane")
+                string(TOLOWER "qml6-module-${module}" package)
+                string(REPLACE "." "-" package "${package}")
+                list(APPEND qmlImportPackages ${package})
+            endif()
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES qmlImportPackages)
     corvane_deb_package(qml
         NAME qml6-module-corvane
         SECTION libs
