@@ -25,5 +25,6 @@ exec unshare -m --propagation private sh -c '
         fi
         shift
     done
+    rm -f "$empty"   # the mounts keep it
     shift
     exec "$@"' hidden.sh "$@"
