@@ -26,7 +26,11 @@ function(corvane_summary_part label target option)
 endfunction()
 
 message(STATUS "")
-message(STATUS "Corvane ${PROJECT_VERSION} (${CMAKE_BUILD_TYPE}, ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})")
+set(buildType "${CMAKE_BUILD_TYPE}")
+if(NOT buildType)
+    set(buildType "no build type")
+endif()
+message(STATUS "Corvane ${PROJECT_VERSION} (${buildType}, ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})")
 
 if(CORVANE_JNI)
     list(GET JNI_INCLUDE_DIRS 0 jniHeaders)
