@@ -12,7 +12,8 @@ root=$PWD
 build=${CORVANE_ASAN_BUILD_DIR:-build-asan}
 jobs=$(nproc)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
+# The whole suite, the tests that run npm packages included.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_NODE_TESTS=ON
 cmake --build "$build" -j "$jobs"
 
 # The tests' main() links the sanitizer runtime and hosts HotSpot. Why each

@@ -39,7 +39,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Outer bounds only; everything is awaited as a condition.
-constexpr int startTimeout = 20000;
 constexpr int callTimeout = 15000;
 
 const QString application = u"org.example.chat"_s;

@@ -4,12 +4,8 @@
 # Installs the library into a fresh prefix and checks it as a consumer meets
 # it (consumer.cmake).
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 include(${SOURCE_DIR}/consumer.cmake)
 
-file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix
-    RESULT_VARIABLE result OUTPUT_QUIET)
-if(result)
-    message(FATAL_ERROR "install failed")
-endif()
+corvane_install_fresh(${WORK})
 corvane_check_consumer(${WORK}/prefix ${WORK})

@@ -282,7 +282,7 @@ void TestDBusHarness::serviceDirectoryActivates()
     };
     const QDBusMessage calls = control(QStringLiteral("Calls"));
     QCOMPARE(calls.type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(plainDBusValues(calls.arguments()), QVariantList{QVariantList()});
+    QCOMPARE(plainDBusValues(calls.arguments()), QVariantList{QVariant(QVariantList())});
     const QString owner = connection.interface()->serviceOwner(name).value();
     QVERIFY(!owner.isEmpty());
 
