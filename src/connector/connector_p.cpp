@@ -246,7 +246,10 @@ void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
         storePersistedState();
     }
 
-    if (outOnEntry == UnregisterCommand && currentCommand == UnregisterCommand)
+    // Only an answer that concerns this connector ends its unregistration:
+    // another connector's answer says nothing about this one's.
+    if ((forEveryone || ownToken) && outOnEntry == UnregisterCommand
+        && currentCommand == UnregisterCommand)
         currentCommand = NoCommand;
     runNextCommand();
 }

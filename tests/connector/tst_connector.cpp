@@ -114,6 +114,7 @@ private Q_SLOTS:
     void unregisteredCaseA();
     void unregisteredCaseB();
     void unregisteredCaseC();
+    void twoConnectorsUnregister();
     void fanOutOrderAndDestruction();
     void connectorsChangedDuringFanOut();
     void reentrantSlots();
@@ -504,22 +505,54 @@ void tst_Connector::unregisteredCaseC()
     Connector connector(service);
     const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connector.unregisterClient();
-    connector.registerClient(u"a"_s); // cancels against nothing: the unregister is out
 
+    // Another connector's answer leaves this one's unregistration out.
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
     JavaReceiver::unregistered(u"{another-token}"_s);
-    // The unregistration that was out ended; the queued register found the
-    // connector still registered, so it ended at once.
     QCOMPARE(connector.state(), Connector::Registered);
     QCOMPARE(connector.endpoint(), u"https://push.example/message?1"_s);
     QCOMPARE(endpointChanged.count(), 0);
     QCOMPARE(callScript(DistributorControl::calls()), u"register T1 ; unregister T1"_s);
 
-    // The own answer arriving later, with nothing out, is case B.
+    // Its own answer then ends it for good: token, endpoint and file go.
     JavaReceiver::unregistered(token);
     QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
     QCOMPARE(endpointChanged.count(), 1);
-    QVERIFY(QFile::exists(stateFile()));
+    QVERIFY(!QFile::exists(stateFile()));
+}
+
+void tst_Connector::twoConnectorsUnregister()
+{
+    // Both unregister; each answer ends only its own connector's request,
+    // so neither file stays to register again by itself at the next start.
+    {
+        Connector one(u"one"_s);
+        Connector two(u"two"_s);
+        QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+        const QString oneToken = registerAndAnswer(one, u"https://push.example/UP?1"_s);
+        QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
+        const QString twoToken = registerAndAnswer(two, u"https://push.example/UP?2"_s);
+        QVERIFY(QFile::exists(stateFile(u"one"_s)) && QFile::exists(stateFile(u"two"_s)));
+
+        one.unregisterClient();
+        two.unregisterClient();
+        JavaReceiver::unregistered(oneToken);
+        JavaReceiver::unregistered(twoToken);
+        QCOMPARE(one.state(), Connector::Unregistered);
+        QCOMPARE(two.state(), Connector::Unregistered);
+        QVERIFY(!QFile::exists(stateFile(u"one"_s)));
+        QVERIFY(!QFile::exists(stateFile(u"two"_s)));
+    }
+
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+    Connector one(u"one"_s);
+    Connector two(u"two"_s);
+    QCOMPARE(one.state(), Connector::Unregistered);
+    QCOMPARE(two.state(), Connector::Unregistered);
+    QCOMPARE(callsOf(u"register"_s).size(), 0);
 }
 
 void tst_Connector::fanOutOrderAndDestruction()
