@@ -90,6 +90,7 @@ void writeStoredState(const QString &token, const QString &endpoint, bool vapidR
 
 const char *const noDistributorWarning = "No UnifiedPush distributor found.";
 const char *const otherTokenWarning = "Got new endpoint for a different token??";
+const char *const otherTokenUnregisteredWarning = "Got an unregistration for a different token??";
 
 } // namespace
 
@@ -368,8 +369,10 @@ void tst_Connector::commandSequences()
             JavaReceiver::unregistered(DistributorControl::lastToken());
         else if (step == u"X0")
             JavaReceiver::unregistered(u""_s);
-        else if (step == u"Xo")
+        else if (step == u"Xo") {
+            QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
             JavaReceiver::unregistered(u"{another-token}"_s);
+        }
         else if (step.startsWith(u'K'))
             connector.setVapidPublicKey(u"key"_s + step.mid(1));
         else if (step == u"Q1" || step == u"Q0")
@@ -438,14 +441,12 @@ void tst_Connector::unregisteredCaseA()
     // An unregistration without a token ends every connector's registration.
     Connector first(service);
     Connector second(u"other"_s);
-    // Each answer is offered to both; the one it is not for warns.
+    // Each answer goes to the connector whose token it carries, and to no other.
     first.registerClient(u"a"_s);
     const QString firstToken = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(firstToken, u"https://push.example/UP?1"_s);
     second.registerClient(u"b"_s);
     const QString secondToken = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(secondToken, u"https://push.example/UP?2"_s);
     QVERIFY(QFile::exists(stateFile()) && QFile::exists(stateFile(u"other"_s)));
 
@@ -461,17 +462,16 @@ void tst_Connector::unregisteredCaseA()
         QVERIFY(!QFile::exists(stateFile(name)));
     }
 
-    // The token went with it: registering again makes a new one. The
-    // endpoint is signalled as cleared even when it was empty already.
+    // The token went with it: registering again makes a new one. An endpoint
+    // that was empty already is not signalled again.
     first.registerClient(u"a"_s);
     QVERIFY(DistributorControl::lastToken() != firstToken);
     JavaReceiver::unregistered(u""_s);
-    QCOMPARE(secondEndpoint.count(), 2);
+    QCOMPARE(secondEndpoint.count(), 1);
     QCOMPARE(first.state(), Connector::Unregistered);
 
     // The confirmed unregistration of the own token is case A as well.
     first.registerClient(u"a"_s);
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?3"_s);
     QVERIFY(QFile::exists(stateFile()));
     first.unregisterClient();
@@ -506,9 +506,10 @@ void tst_Connector::unregisteredCaseC()
     const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connector.unregisterClient();
 
-    // Another connector's answer leaves this one's unregistration out.
+    // An answer for a token no connector holds leaves the unregistration out.
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
     QVERIFY(endpointChanged.isValid());
+    QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
     JavaReceiver::unregistered(u"{another-token}"_s);
     QCOMPARE(connector.state(), Connector::Registered);
     QCOMPARE(connector.endpoint(), u"https://push.example/message?1"_s);
@@ -530,9 +531,7 @@ void tst_Connector::twoConnectorsUnregister()
     {
         Connector one(u"one"_s);
         Connector two(u"two"_s);
-        QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
         const QString oneToken = registerAndAnswer(one, u"https://push.example/UP?1"_s);
-        QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
         const QString twoToken = registerAndAnswer(two, u"https://push.example/UP?2"_s);
         QVERIFY(QFile::exists(stateFile(u"one"_s)) && QFile::exists(stateFile(u"two"_s)));
 
@@ -557,21 +556,28 @@ void tst_Connector::twoConnectorsUnregister()
 
 void tst_Connector::fanOutOrderAndDestruction()
 {
+    // An answer for every registration reaches them in construction order.
     auto first = std::make_unique<Connector>(service);
     Connector second(u"other"_s);
     QStringList order;
-    connect(first.get(), &Connector::endpointChanged, this, [&] { order << u"first"_s; });
-    connect(&second, &Connector::endpointChanged, this, [&] { order << u"second"_s; });
+    connect(first.get(), &Connector::stateChanged, this, [&] { order << u"first"_s; });
+    connect(&second, &Connector::stateChanged, this, [&] { order << u"second"_s; });
+    registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    order.clear();
     JavaReceiver::unregistered(QString());
     QCOMPARE(order, (QStringList{u"first"_s, u"second"_s}));
 
     first->registerClient(u"a"_s);
-    const QString firstToken = DistributorControl::lastToken();
+    registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    const QString newFirstToken = callsOf(u"register"_s).at(2).value(1);
     first.reset();
     DistributorControl::reset();
     order.clear();
-    // A destroyed connector gets no event and makes no Java call.
-    JavaReceiver::message(firstToken, QByteArray("payload"), u"id"_s);
+    // A destroyed connector gets no event and makes no Java call; its token
+    // is nobody's now.
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
+    JavaReceiver::message(newFirstToken, QByteArray("payload"), u"id"_s);
     JavaReceiver::unregistered(QString());
     QCOMPARE(order, QStringList{u"second"_s});
     QCOMPARE(DistributorControl::calls(), QList<QStringList>());
@@ -583,6 +589,8 @@ void tst_Connector::connectorsChangedDuringFanOut()
     // the destroyed one is skipped, the new one does not get this event.
     auto first = std::make_unique<Connector>(service);
     auto second = std::make_unique<Connector>(u"second"_s);
+    registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    registerAndAnswer(*second, u"https://push.example/UP?2"_s);
     std::unique_ptr<Connector> created;
     QStringList seen;
     connect(first.get(), &Connector::endpointChanged, this, [&] {
@@ -598,6 +606,8 @@ void tst_Connector::connectorsChangedDuringFanOut()
     QVERIFY(created);
 
     // deleteLater from a slot is safe, and the next event reaches the new one.
+    registerAndAnswer(*first, u"https://push.example/UP?3"_s);
+    registerAndAnswer(*created, u"https://push.example/UP?4"_s);
     seen.clear();
     connect(first.get(), &Connector::endpointChanged, first.get(), &QObject::deleteLater);
     QPointer<Connector> watched = first.release();
@@ -652,13 +662,11 @@ void tst_Connector::failureDoesNotEndRegistrationStartedBySlot()
 
 void tst_Connector::unregistrationDoesNotUndoRegistrationStartedBySlot()
 {
-    // An unregistration for everyone reaches a connector whose registration
-    // failed; a slot on the cleared endpoint registers again, with a new
-    // token. That registration stays out, and the state stays Registering.
+    // An unregistration for everyone reaches a registered connector; a slot
+    // on the cleared endpoint registers again, with a new token. That
+    // registration stays out, and the state stays Registering.
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
-    QCOMPARE(connector.state(), Connector::Error);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connect(&connector, &Connector::endpointChanged, this, [&](const QString &endpoint) {
         if (endpoint.isEmpty())
             connector.registerClient(u"again"_s);
@@ -698,8 +706,7 @@ void tst_Connector::connectorsComeAndGoWhileJavaThreadsFire()
         busy.registerClient(u"b"_s);
         const QString busyToken = DistributorControl::lastToken();
         JavaReceiver::registrationFailed(busyToken, u"refused"_s);
-        busy.unregisterClient();
-        JavaReceiver::unregistered(busyToken);
+        busy.unregisterClient(); // ends here: the token never got an endpoint
         ++cycles;
         QCoreApplication::processEvents();
     }
@@ -786,7 +793,9 @@ void tst_Connector::nullAndEmptyArguments()
     // from Java, which arrives as an empty one, matches nothing.
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(QString(), QString());
+    QTest::ignoreMessage(QtWarningMsg, "Got a registration failure for a different token??");
     JavaReceiver::registrationFailed(QString(), QString());
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
     JavaReceiver::message(QString(), QByteArray("m"), QString());
     QCOMPARE(received.count(), 0);
     QCOMPARE(stateChanged.count(), 0);
@@ -817,7 +826,6 @@ void tst_Connector::messages()
     Connector other(u"other"_s);
     connector.registerClient(u"a"_s);
     const QString token = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning); // from the other connector
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
     QSignalSpy received(&connector, &Connector::messageReceived);
@@ -836,7 +844,8 @@ void tst_Connector::messages()
     QCOMPARE(callsOf(u"acknowledge"_s), (QList<QStringList>{{u"acknowledge"_s, token, u"msg-1"_s}}));
     QCOMPARE(otherReceived.count(), 0);
 
-    // Another token: no signal, no acknowledgement.
+    // Another token: one warning, no signal, no acknowledgement.
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
     JavaReceiver::message(u"{another-token}"_s, body, u"msg-2"_s);
     QCOMPARE(received.count(), 1);
     QCOMPARE(callsOf(u"acknowledge"_s).size(), 1);
@@ -905,7 +914,7 @@ void tst_Connector::debugLines()
     const QString token = DistributorControl::lastToken();
 
     const QString quoted = u"\""_s + token + u"\""_s;
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/UP?1\""_s));
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/message?1\""_s));
     QTest::ignoreMessage(QtDebugMsg, "Registered");
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
@@ -921,8 +930,11 @@ void tst_Connector::debugLines()
     QTest::ignoreMessage(QtDebugMsg, "Unregistered");
     JavaReceiver::unregistered(token);
 
-    QTest::ignoreMessage(QtDebugMsg, "\"{x}\" \"why\"");
-    JavaReceiver::registrationFailed(u"{x}"_s, u"why"_s);
+    connector.registerClient(u"b"_s);
+    const QString second = u"\""_s + DistributorControl::lastToken() + u"\""_s;
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(second + u" \"why\""_s));
+    QTest::ignoreMessage(QtDebugMsg, "Error");
+    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"why"_s);
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Connector)
