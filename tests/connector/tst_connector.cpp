@@ -16,6 +16,7 @@
 #include <QtCore/QMetaProperty>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -69,6 +70,12 @@ QList<QStringList> callsOf(const QString &member)
 }
 
 
+QByteArray readStateFile()
+{
+    QFile file(stateFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool isUuidToken(const QString &token)
 {
     static const QRegularExpression uuid(
@@ -116,6 +123,13 @@ private Q_SLOTS:
     void unregisteredCaseB();
     void unregisteredCaseC();
     void twoConnectorsUnregister();
+    void messageIdDeliveredOnce();
+    void answerTimeouts_data();
+    void answerTimeouts();
+    void endpointStoredBeforeSignal();
+    void sameServiceTwice();
+    void descriptionCut_data();
+    void descriptionCut();
     void fanOutOrderAndDestruction();
     void connectorsChangedDuringFanOut();
     void reentrantSlots();
@@ -552,6 +566,176 @@ void tst_Connector::twoConnectorsUnregister()
     QCOMPARE(one.state(), Connector::Unregistered);
     QCOMPARE(two.state(), Connector::Unregistered);
     QCOMPARE(callsOf(u"register"_s).size(), 0);
+}
+
+void tst_Connector::messageIdDeliveredOnce()
+{
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(received.isValid());
+
+    // Sent again, as a distributor does that missed the acknowledgement:
+    // delivered once, acknowledged each time.
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(callScript(callsOf(u"acknowledge"_s)), u"acknowledge T1 id-1; acknowledge T1 id-1"_s);
+
+    // Messages without an id cannot be told apart, so each is delivered.
+    JavaReceiver::message(token, QByteArray("plain"), QString());
+    JavaReceiver::message(token, QByteArray("plain"), QString());
+    QCOMPARE(received.count(), 3);
+
+    // The memory is bounded: after enough other ids the first is new again.
+    for (int i = 0; i < 300; ++i)
+        JavaReceiver::message(token, QByteArray("other"), u"other-%1"_s.arg(i));
+    received.clear();
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(received.count(), 1);
+
+    // It belongs to the connector: another one takes the same id.
+    Connector second(u"second"_s);
+    const QString secondToken = registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    QSignalSpy secondReceived(&second, &Connector::messageReceived);
+    JavaReceiver::message(secondToken, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(secondReceived.count(), 1);
+}
+
+void tst_Connector::answerTimeouts_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("registration") << u"register"_s;
+    QTest::newRow("unregistration") << u"unregister"_s;
+}
+
+void tst_Connector::answerTimeouts()
+{
+    // A distributor that never answers holds nothing for good: the request
+    // ends, and the one queued behind it goes out.
+    QFETCH(QString, request);
+    Connector::setDistributorTimeout(50);
+    const auto restoreTimeout = qScopeGuard([] { Connector::setDistributorTimeout(25000); });
+    Connector connector(service);
+    if (request == u"unregister")
+        registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    else
+        connector.registerClient(u"a"_s);
+    const QString token = DistributorControl::lastToken();
+    if (request == u"unregister")
+        connector.unregisterClient();
+    connector.registerClient(u"queued"_s);
+    QCOMPARE(callsOf(request).size(), 1);
+
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QVERIFY(stateChanged.isValid());
+    if (request == u"register") {
+        QTest::ignoreMessage(QtWarningMsg,
+                             "The distributor did not answer the registration of tst in time");
+        QTRY_COMPARE(connector.state(), Connector::Error);
+        QCOMPARE(connector.registrationFailureReason(), u"INTERNAL_ERROR"_s);
+        // The token it never confirmed is not kept for the next registration's
+        // answer to be mistaken for: a new registration is sent with it as
+        // before, and an answer still ends it.
+        connector.registerClient(u"again"_s);
+        QCOMPARE(callsOf(u"register"_s).size(), 2);
+        JavaReceiver::newEndpoint(token, u"https://push.example/UP?2"_s);
+        QCOMPARE(connector.state(), Connector::Registered);
+        QVERIFY(connector.registrationFailureReason().isEmpty());
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, "The distributor did not confirm the unregistration "
+                                           "of tst in time; it ends here");
+        // The queued registration starts once the unregistration ended here,
+        // under a new token.
+        QTRY_COMPARE(callsOf(u"register"_s).size(), 2);
+        QVERIFY(!QFile::exists(stateFile()));
+        QVERIFY(callsOf(u"register"_s).last().value(1) != token);
+        QCOMPARE(connector.state(), Connector::Registering);
+        QCOMPARE(stateChanged.first().first().value<Connector::State>(), Connector::Unregistered);
+    }
+}
+
+void tst_Connector::endpointStoredBeforeSignal()
+{
+    // A slot that hands the endpoint to the application server finds it
+    // stored already, so a crash right after cannot lose it.
+    Connector connector(service);
+    QString storedInSlot;
+    connect(&connector, &Connector::endpointChanged, this, [&] {
+        storedInSlot = QSettings(stateFile(), QSettings::IniFormat).value(u"Client/Endpoint"_s).toString();
+    });
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    QCOMPARE(storedInSlot, u"https://push.example/message?1"_s);
+}
+
+void tst_Connector::sameServiceTwice()
+{
+    auto first = std::make_unique<Connector>(service);
+    const QString token = registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    const QByteArray key = first->contentEncryptionPublicKey();
+    const QByteArray stored = readStateFile();
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+
+    // The second does nothing: no distributor, no keys, no file of its own.
+    QTest::ignoreMessage(QtWarningMsg, "A connector for the service tst is live already in this "
+                                       "process; this one does nothing");
+    {
+        Connector second(service);
+        QCOMPARE(second.state(), Connector::Error);
+        second.registerClient(u"b"_s);
+        second.unregisterClient();
+        QVERIFY(second.contentEncryptionPublicKey().isEmpty());
+        QVERIFY(second.contentEncryptionAuthSecret().isEmpty());
+        second.removeState();
+        QCOMPARE(DistributorControl::calls(), QList<QStringList>());
+    }
+    QCOMPARE(readStateFile(), stored);
+    QCOMPARE(first->contentEncryptionPublicKey(), key);
+    QSignalSpy received(first.get(), &Connector::messageReceived);
+    QVERIFY(received.isValid());
+    JavaReceiver::message(token, QByteArray("still the first's"), u"m"_s);
+    QCOMPARE(received.count(), 1);
+
+    // Once the first is gone, a new one of that service works as usual and
+    // takes up its registration.
+    first.reset();
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+    Connector third(service);
+    QCOMPARE(third.state(), Connector::Registering);
+    QCOMPARE(third.contentEncryptionPublicKey(), key);
+}
+
+void tst_Connector::descriptionCut_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("sent");
+
+    const QString ascii100(100, u'a');
+    QTest::newRow("100 bytes") << ascii100 << ascii100;
+    QTest::newRow("101 bytes") << ascii100 + u"b"_s << ascii100;
+    // é takes two bytes, € three and U+1F600 four (a surrogate pair in UTF-16).
+    QTest::newRow("two-byte character across the end")
+        << QString(99, u'a') + u"\u00e9"_s << QString(99, u'a');
+    QTest::newRow("three-byte character to the end")
+        << QString(97, u'a') + u"\u20ac"_s << QString(97, u'a') + u"\u20ac"_s;
+    QTest::newRow("surrogate pair across the end")
+        << QString(98, u'a') + u"\U0001F600"_s << QString(98, u'a');
+    QTest::newRow("long text") << QString(300, u'\u00e9') << QString(50, u'\u00e9');
+}
+
+void tst_Connector::descriptionCut()
+{
+    // The protocols allow 100 bytes: a longer description is sent cut at a
+    // character boundary, and kept whole for the application and the file.
+    QFETCH(QString, description);
+    QFETCH(QString, sent);
+    Connector connector(service);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s, description);
+    QCOMPARE(callsOf(u"register"_s).value(0).value(2), sent);
+    QCOMPARE(QSettings(stateFile(), QSettings::IniFormat).value(u"Client/Description"_s).toString(),
+             description);
 }
 
 void tst_Connector::fanOutOrderAndDestruction()
