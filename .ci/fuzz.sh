@@ -18,7 +18,7 @@ seconds=${CORVANE_FUZZ_SECONDS:-30}
 read -r -a targets <<< "${CORVANE_FUZZ_TARGETS:-fuzz_decrypt fuzz_settings fuzz_callbacks fuzz_dbusargs}"
 
 cmake -C cmake/SanitizersFuzz.cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)" --target corvane_fuzzers
+cmake --build "$build" -j "${CORVANE_JOBS:-$(nproc)}" --target corvane_fuzzers
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-fuzz.XXXXXX")
 

@@ -25,13 +25,14 @@
 
 #include "connector_p.h"
 #include "decryptresult_p.h"
-#include "jnidistributor_p.h"
+#include "jnidistributorlink_p.h"
 #include "webpushencryptor.h"
 
 #include <Corvane/connector.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -65,6 +66,7 @@ struct Slot
     QString service;
     QList<QByteArray> received;
     int endpointSignals = 0;
+    QSet<QString> deliveredIds; // the message ids this connector took
     bool retryOnError = false; // a slot that registers again from stateChanged(Error)
     bool registerOnLoss = false; // a slot that registers again from endpointChanged("")
 };
@@ -72,6 +74,7 @@ struct Slot
 struct Snapshot
 {
     bool live = false;
+    bool taken = false; // another live connector had its service name
     QString token;
     QString endpoint;
     Connector::State state = Connector::Unregistered;
@@ -123,15 +126,15 @@ Snapshot snapshot(const Slot &slot)
     if (!slot.connector)
         return {};
     const ConnectorPrivate *d = slot.d;
-    return {true, d->token, d->endpoint, d->state, d->currentCommand, d->commandQueue,
-            d->contentEncryption.hasKeys(), d->hasDistributor()};
+    return {true, d->serviceTaken, d->token, d->endpoint, d->state, d->currentCommand,
+            d->commandQueue, d->contentEncryption.hasKeys(), d->hasDistributor()};
 }
 
 int slotOfDistributor(const void *object)
 {
     for (int k = 0; k < 2; ++k) {
         const auto *jni =
-                clients[k].connector ? dynamic_cast<const JniDistributor *>(clients[k].d->distributor.get())
+                clients[k].connector ? dynamic_cast<const JniDistributorLink *>(clients[k].d->distributor.get())
                                      : nullptr;
         if (jni && jni->javaObject() == object)
             return k;
@@ -181,6 +184,9 @@ void create(int k, FuzzedDataProvider &in)
     script.constructorThrows = in.ConsumeIntegralInRange<int>(0, 7) == 0;
     slot.received.clear();
     slot.endpointSignals = 0;
+    slot.deliveredIds.clear();
+    const Slot &other = clients[1 - k];
+    const bool taken = other.connector && other.service == slot.service && !other.d->serviceTaken;
     slot.connector = std::make_unique<Connector>(slot.service);
     slot.d = slot.connector->findChild<ConnectorPrivate *>(QString(), Qt::FindDirectChildrenOnly);
     FUZZ_CHECK(slot.d);
@@ -201,6 +207,12 @@ void create(int k, FuzzedDataProvider &in)
     });
 
     const ConnectorPrivate *d = slot.d;
+    // A second live connector of one service name does nothing at all.
+    FUZZ_CHECK(d->serviceTaken == taken);
+    if (taken) {
+        FUZZ_CHECK(d->state == Connector::Error && !d->hasDistributor() && d->token.isEmpty());
+        return;
+    }
     const bool selected = script.selection == FakeJava::Script::Selection::Name;
     FUZZ_CHECK(d->hasDistributor() == (selected && !script.constructorThrows));
     if (!selected)
@@ -309,7 +321,9 @@ void checkRegistrationFailed(const Slot &slot, const Snapshot &before, const QSt
             FUZZ_CHECK(d->state == Connector::Error);
             FUZZ_CHECK(d->currentCommand == (before.current == UnregisterCommand ? UnregisterCommand : NoCommand));
         }
-        FUZZ_CHECK(d->endpoint == before.endpoint);
+        // Only an unregistration queued behind it may clear the endpoint: the
+        // distributor refused the token, so that ends here, token and all.
+        FUZZ_CHECK(d->endpoint == before.endpoint || (d->endpoint.isEmpty() && d->token != before.token));
     } else {
         FUZZ_CHECK(d->token == before.token && d->endpoint == before.endpoint);
         FUZZ_CHECK(d->state == before.state && d->currentCommand == before.current);
@@ -323,10 +337,14 @@ void checkUnregistered(const Slot &slot, const Snapshot &before, const QString &
         return;
     const ConnectorPrivate *d = slot.d;
     const bool own = !before.token.isEmpty() && token == before.token;
-    if (token.isEmpty() || (own && before.current == UnregisterCommand)) {
+    // An endpoint is announced as cleared only when there was one.
+    const bool announced = slot.endpointSignals > signalsBefore;
+    if (before.taken) {
+        FUZZ_CHECK(d->token.isEmpty() && d->state == before.state && !announced);
+    } else if (token.isEmpty() || (own && before.current == UnregisterCommand)) {
         // Case A: the registration is gone, and so is the endpoint.
         FUZZ_CHECK(d->endpoint.isEmpty());
-        FUZZ_CHECK(slot.endpointSignals > signalsBefore);
+        FUZZ_CHECK(announced == !before.endpoint.isEmpty());
         if (before.queue.isEmpty() && !slot.registerOnLoss) {
             FUZZ_CHECK(d->token.isEmpty());
             FUZZ_CHECK(d->state == Connector::Unregistered && d->currentCommand == NoCommand);
@@ -336,16 +354,13 @@ void checkUnregistered(const Slot &slot, const Snapshot &before, const QString &
         FUZZ_CHECK(d->endpoint.isEmpty() && d->token == before.token);
         if (!slot.registerOnLoss)
             FUZZ_CHECK(d->state == Connector::Unregistered);
-        FUZZ_CHECK(slot.endpointSignals > signalsBefore);
-        if (!sameService)
-            FUZZ_CHECK(QFile::exists(d->stateFilePath()));
+        FUZZ_CHECK(announced == !before.endpoint.isEmpty());
+        FUZZ_CHECK(QFile::exists(d->stateFilePath()));
     } else {
-        // Case C: only an unregistration that is out ends.
-        FUZZ_CHECK(d->endpoint == before.endpoint);
-        if (before.current != UnregisterCommand) {
-            FUZZ_CHECK(d->token == before.token && d->state == before.state);
-            FUZZ_CHECK(d->currentCommand == before.current && d->commandQueue == before.queue);
-        }
+        // Another connector's token, or nobody's: this one hears nothing.
+        FUZZ_CHECK(d->endpoint == before.endpoint && d->token == before.token);
+        FUZZ_CHECK(d->state == before.state && !announced);
+        FUZZ_CHECK(d->currentCommand == before.current && d->commandQueue == before.queue);
     }
 }
 
@@ -408,17 +423,21 @@ void event(FuzzedDataProvider &in, int kind)
         FakeJava::message(token.ref, array, id.ref);
 
         for (int k = 0; k < 2; ++k) {
-            const Slot &slot = clients[k];
+            Slot &slot = clients[k];
             if (!before[k].live || !slot.connector)
                 continue;
             const bool own = !before[k].token.isEmpty() && token.value == before[k].token;
+            // An id is delivered once; a repeat is only acknowledged again.
+            const bool repeat = own && !id.value.isEmpty() && slot.deliveredIds.contains(id.value);
+            if (own && !id.value.isEmpty())
+                slot.deliveredIds.insert(id.value);
             // A connector with keys drops an "aes128gcm" body that does not
             // decrypt; what was encrypted for its own keys always arrives.
             const bool mayBeDropped = own && before[k].hasKeys && isShapedAsAes128gcm(body)
                     && !(k == target && !plaintext.isEmpty());
             // At most one delivery to the addressee, none to anyone else.
             const qsizetype deliveries = slot.received.size() - receivedBefore[k];
-            FUZZ_CHECK(deliveries == (own ? 1 : 0) || (mayBeDropped && deliveries == 0));
+            FUZZ_CHECK(deliveries == (own && !repeat ? 1 : 0) || (mayBeDropped && deliveries == 0));
             if (deliveries == 0)
                 continue;
             // Read after the native gave the elements back: the delivered
@@ -501,6 +520,10 @@ void operate(FuzzedDataProvider &in)
         case 8: {
             const QByteArray publicKey = connector.contentEncryptionPublicKey();
             const QByteArray authSecret = connector.contentEncryptionAuthSecret();
+            if (d->serviceTaken) {
+                FUZZ_CHECK(publicKey.isEmpty() && authSecret.isEmpty());
+                break;
+            }
             FUZZ_CHECK(publicKey.size() == 65 && authSecret.size() == 16);
             FUZZ_CHECK(d->contentEncryption.hasKeys());
             if (publicKey != fromHex(receiverPublicKey)) {

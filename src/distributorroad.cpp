@@ -4,32 +4,31 @@
 // Which road a connector takes to its distributor: the only place that knows
 // both, so that the core depends on neither.
 
-#include "distributor_p.h"
+#include "distributorlink_p.h"
 
 #ifdef CORVANE_ROAD_JNI
-#include "jnidistributor_p.h"
+#include "jnidistributorlink_p.h"
 #include "jnienvironment_p.h"
 #endif
 #ifdef CORVANE_ROAD_DBUS
-#include "dbusdistributor_p.h"
+#include "dbusdistributorlink_p.h"
 #endif
 
 namespace Corvane {
 
-std::unique_ptr<Distributor> createDistributor(ConnectorPrivate *connector)
+std::unique_ptr<DistributorLink> createDistributorLink()
 {
 #ifdef CORVANE_ROAD_JNI
     // A Java VM loaded the library (or the host gave it one): the application's
     // Java side knows the distributor.
     if (Jni::javaVM())
-        return std::make_unique<JniDistributor>();
+        return std::make_unique<JniDistributorLink>();
 #endif
 #ifdef CORVANE_ROAD_DBUS
-    return std::make_unique<DBus::DBusDistributor>(connector);
+    return std::make_unique<DBus::DBusDistributorLink>();
 #else
-    Q_UNUSED(connector);
     // No VM: every call finds no Java class, so there is no distributor.
-    return std::make_unique<JniDistributor>();
+    return std::make_unique<JniDistributorLink>();
 #endif
 }
 

@@ -8,6 +8,10 @@
 
 namespace Corvane {
 
+namespace {
+int distributorTimeoutMs = 25000; // libdbus's default for a reply
+}
+
 Connector::Connector(const QString &serviceName, QObject *parent)
     : QObject(parent)
     , d(new ConnectorPrivate(this))
@@ -17,7 +21,19 @@ Connector::Connector(const QString &serviceName, QObject *parent)
         qCWarning(logCategory, "empty D-Bus service name!");
         return;
     }
+    if (!ConnectorRegistry::claimService(d, serviceName)) {
+        // Both would make their own token and keys and write one file, and
+        // one of the two subscriptions handed out would be gone after a restart.
+        d->serviceTaken = true;
+        qCWarning(logCategory).noquote()
+            << "A connector for the service" << serviceName
+            << "is live already in this process; this one does nothing";
+        d->changeState(Error);
+        return;
+    }
     d->loadPersistedState();
+    // A stored endpoint is the distributor's confirmation of the stored token.
+    d->distributorHoldsToken = !d->token.isEmpty() && !d->endpoint.isEmpty();
     d->applyDistributor(d->distributor->selectedDistributor());
 }
 
@@ -104,9 +120,31 @@ QByteArray Connector::contentEncryptionAuthSecret() const
     return d->contentEncryption.authSecret();
 }
 
+QString Connector::registrationFailureReason() const
+{
+    return d->registrationFailureReason;
+}
+
 void Connector::removeState()
 {
+    if (d->serviceTaken)
+        return; // the file is the live connector's
     QFile::remove(d->stateFilePath());
+}
+
+void Connector::setDistributorTimeout(int milliseconds)
+{
+    if (milliseconds <= 0) {
+        qCWarning(logCategory) << "Ignored a distributor timeout of" << milliseconds
+                               << "ms: it must be positive";
+        return;
+    }
+    distributorTimeoutMs = milliseconds;
+}
+
+int Connector::distributorTimeout()
+{
+    return distributorTimeoutMs;
 }
 
 } // namespace Corvane

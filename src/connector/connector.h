@@ -107,9 +107,28 @@ public:
     //! The 16-byte authentication secret (the subscription's "auth"), as above.
     QByteArray contentEncryptionAuthSecret() const;
 
+    /*! Why the last registration failed, as the distributor said it:
+        \c "INTERNAL_ERROR" (try again later; also when the distributor did
+        not answer in time), \c "NETWORK" (try again once the device is
+        online), \c "ACTION_REQUIRED" (the user must act in the distributor
+        app, for instance because a limit of registrations is reached),
+        \c "VAPID_REQUIRED" (set a VAPID public key, then register again), or
+        the distributor's own text. Empty until a registration fails, and
+        again once one succeeds. */
+    QString registrationFailureReason() const;
+
     /*! Deletes the stored state of this connector. Nothing in memory changes;
         the next write stores it again. */
     void removeState();
+
+    /*! Sets how long a connector waits for the distributor to answer a
+        registration or an unregistration, on every road, in milliseconds
+        (default 25000). A registration that is not answered in time fails
+        with \c "INTERNAL_ERROR"; an unregistration ends without the
+        distributor's confirmation. Values of 0 or less are ignored. */
+    static void setDistributorTimeout(int milliseconds);
+    //! How long a connector waits for the distributor's answer, in milliseconds.
+    static int distributorTimeout();
 
 Q_SIGNALS:
     /*! A push message for this connector arrived; \a msg carries

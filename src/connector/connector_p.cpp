@@ -3,10 +3,11 @@
 
 #include "connector_p.h"
 #include "logging_p.h"
-#include "liveconnectors_p.h"
+#include "protocolrules_p.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QTimerEvent>
 #include <QtCore/QUuid>
 
 namespace Corvane {
@@ -19,15 +20,15 @@ const char *stateName(Connector::State state)
 ConnectorPrivate::ConnectorPrivate(Connector *connector)
     : QObject(connector)
     , connector(connector)
-    , distributor(createDistributor(this))
+    , distributor(createDistributorLink())
+    , registryEntry(ConnectorRegistry::add(this))
 {
-    addLiveConnector(this);
 }
 
 ConnectorPrivate::~ConnectorPrivate()
 {
-    // First, so that no callback reaches an object that is going away.
-    removeLiveConnector(this);
+    // First, so that no answer reaches an object that is going away.
+    ConnectorRegistry::remove(registryEntry, token, serviceName);
     for (LifeGuard *guard = lifeGuard; guard; guard = guard->m_outer)
         guard->m_d = nullptr;
 }
@@ -43,6 +44,24 @@ LifeGuard::~LifeGuard()
 {
     if (m_d)
         m_d->lifeGuard = m_outer;
+}
+
+bool ConnectorPrivate::setToken(const QString &newToken)
+{
+    if (newToken == token)
+        return true;
+    distributorHoldsToken = false;
+    if (!ConnectorRegistry::changeToken(this, token, newToken)) {
+        // Only a copied or hand-edited state file gives two services one token.
+        qCWarning(logCategory).noquote()
+            << "The stored registration of" << serviceName
+            << "has the token of another live connector; it registers afresh";
+        ConnectorRegistry::changeToken(this, token, QString());
+        token.clear();
+        return false;
+    }
+    token = newToken;
+    return true;
 }
 
 void ConnectorPrivate::enqueueCommand(CommandKind command)
@@ -73,11 +92,19 @@ void ConnectorPrivate::runNextCommand()
         currentCommand = commandQueue.dequeue();
         switch (currentCommand) {
         case UnregisterCommand:
-            if (state == Connector::Unregistered) {
-                currentCommand = NoCommand;
+            if (token.isEmpty()) {
+                currentCommand = NoCommand; // nothing is registered
+            } else if (!distributorHoldsToken) {
+                // The distributor never confirmed this token, or refused or
+                // ended its registration: it holds nothing to unregister, and
+                // would not answer.
+                qCDebug(logCategory, "Unregistering locally");
+                finishUnregistration();
+                return;
             } else {
                 qCDebug(logCategory, "Unregistering");
-                distributor->startUnregistration(token);
+                sendUnregistration();
+                return;
             }
             break;
         case RegisterCommand:
@@ -87,14 +114,64 @@ void ConnectorPrivate::runNextCommand()
                 if (!changeState(Connector::Registering))
                     return;
                 if (token.isEmpty())
-                    token = QUuid::createUuid().toString();
+                    setToken(QUuid::createUuid().toString());
                 qCDebug(logCategory, "Registering");
-                distributor->startRegistration(token, description, vapidPublicKey);
+                sendRegistration();
+                return;
             }
             break;
         case NoCommand:
             break;
         }
+    }
+}
+
+void ConnectorPrivate::sendRegistration()
+{
+    // The protocols allow 100 bytes; a longer description would only make
+    // the distributor refuse the registration.
+    QString sent = ProtocolRules::cutToUtf8Bytes(description, ProtocolRules::maxDescriptionBytes);
+    if (sent.size() != description.size())
+        qCDebug(logCategory) << "Description cut to" << ProtocolRules::maxDescriptionBytes << "bytes";
+    // Started first: a road may answer before the call returns.
+    answerTimer.start(Connector::distributorTimeout(), this);
+    distributor->startRegistration(token, sent, vapidPublicKey);
+}
+
+void ConnectorPrivate::sendUnregistration()
+{
+    answerTimer.start(Connector::distributorTimeout(), this);
+    distributor->startUnregistration(token);
+}
+
+void ConnectorPrivate::endCommand(CommandKind command)
+{
+    if (currentCommand == command) {
+        currentCommand = NoCommand;
+        answerTimer.stop();
+    }
+    runNextCommand();
+}
+
+void ConnectorPrivate::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != answerTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    answerTimer.stop();
+    // No request waits for good: a distributor that is gone, or never
+    // answers, would hold every later request of this connector.
+    if (currentCommand == RegisterCommand) {
+        qCWarning(logCategory).noquote()
+            << "The distributor did not answer the registration of" << serviceName
+            << "in time";
+        handleRegistrationFailed(QStringLiteral("INTERNAL_ERROR"));
+    } else if (currentCommand == UnregisterCommand) {
+        qCWarning(logCategory).noquote()
+            << "The distributor did not confirm the unregistration of" << serviceName
+            << "in time; it ends here";
+        finishUnregistration();
     }
 }
 
@@ -109,8 +186,10 @@ bool ConnectorPrivate::changeState(Connector::State newState)
     return guard.alive();
 }
 
-bool ConnectorPrivate::announceEndpoint()
+bool ConnectorPrivate::announceEndpoint(bool changed)
 {
+    if (!changed)
+        return true;
     const LifeGuard guard(this);
     Q_EMIT connector->endpointChanged(endpoint);
     return guard.alive();
@@ -135,133 +214,135 @@ void ConnectorPrivate::distributorReturned()
 {
     if (token.isEmpty() || !hasDistributor())
         return;
-    // An unregistration sent while it was away went nowhere: send it again,
-    // or it would hold the queue for good.
+    // What was out went to the distributor that left and will not be
+    // answered: send it again.
     if (currentCommand == UnregisterCommand) {
         qCDebug(logCategory, "Unregistering again with the returned distributor");
-        distributor->startUnregistration(token);
+        sendUnregistration();
         return;
     }
-    // Only a registration the distributor confirmed is renewed; one that is
-    // out gets its answer (or its failure) on its own. The state stays as it
-    // is: the registration holds until the distributor says otherwise.
+    if (currentCommand == RegisterCommand) {
+        qCDebug(logCategory, "Registering again with the returned distributor");
+        sendRegistration();
+        return;
+    }
+    // A registration it confirmed is renewed, to learn the current endpoint.
+    // The state stays as it is: the registration holds until the distributor
+    // says otherwise.
     if (state != Connector::Registered || currentCommand != NoCommand)
         return;
     qCDebug(logCategory, "Registering again with the returned distributor");
     currentCommand = RegisterCommand;
-    distributor->startRegistration(token, description, vapidPublicKey);
+    sendRegistration();
 }
 
 void ConnectorPrivate::ensureEncryptionKeys()
 {
-    if (contentEncryption.hasKeys())
+    if (serviceTaken || contentEncryption.hasKeys())
         return;
     contentEncryption = ContentEncryption::generateKeys();
     storePersistedState();
 }
 
-// A connector without a token has nothing out with the distributor, so no
-// answer can be its own.
-static bool isOwnToken(const QString &incomingToken, const QString &token)
+void ConnectorPrivate::handleNewEndpoint(const QString &newEndpoint)
 {
-    return !token.isEmpty() && incomingToken == token;
-}
-
-void ConnectorPrivate::handleNewEndpoint(const QString &incomingToken, const QString &newEndpoint)
-{
-    qCDebug(logCategory) << incomingToken << newEndpoint;
-    if (!isOwnToken(incomingToken, token)) {
-        qCWarning(logCategory, "Got new endpoint for a different token??");
-        return;
-    }
-
-    QString rewritten = newEndpoint;
-    rewritten.replace(QLatin1String("/UP?"), QLatin1String("/message?"), Qt::CaseSensitive);
-    if (rewritten != endpoint) {
-        endpoint = rewritten;
-        if (!announceEndpoint())
-            return;
-    }
+    qCDebug(logCategory) << token << newEndpoint;
+    // Stored before anyone hears of it: a slot may hand the endpoint to the
+    // application server, which must find it again after a crash.
+    const bool changed = newEndpoint != endpoint;
+    endpoint = newEndpoint;
+    distributorHoldsToken = true;
     storePersistedState();
+    if (!announceEndpoint(changed))
+        return;
+    registrationFailureReason.clear();
     if (!changeState(Connector::Registered))
         return;
-
-    if (currentCommand == RegisterCommand)
-        currentCommand = NoCommand;
-    runNextCommand();
+    endCommand(RegisterCommand);
 }
 
-void ConnectorPrivate::handleRegistrationFailed(const QString &incomingToken, const QString &reason)
+void ConnectorPrivate::handleRegistrationFailed(const QString &reason)
 {
-    qCDebug(logCategory) << incomingToken << reason;
-    if (!isOwnToken(incomingToken, token))
-        return;
+    qCDebug(logCategory) << token << reason;
     // Taken before the signal: a slot may start a registration of its own,
     // which this answer does not end.
     const bool endsRegistration = currentCommand == RegisterCommand;
+    registrationFailureReason = reason;
+    distributorHoldsToken = false;
     if (!changeState(Connector::Error))
         return;
-
     if (endsRegistration)
-        currentCommand = NoCommand;
-    runNextCommand();
+        endCommand(RegisterCommand);
+    else
+        runNextCommand();
 }
 
-void ConnectorPrivate::handleUnregistered(const QString &incomingToken)
+void ConnectorPrivate::handleUnregistered(bool everyRegistration)
 {
-    qCDebug(logCategory) << incomingToken;
-
-    // This answer ends only what was out when it came; a slot reached from
-    // endpointChanged may start a command of its own, which stays out.
-    const CommandKind outOnEntry = currentCommand;
-    const bool forEveryone = incomingToken.isEmpty();
-    const bool ownToken = isOwnToken(incomingToken, token);
-    if (forEveryone || (ownToken && outOnEntry == UnregisterCommand)) {
-        token.clear();
-        endpoint.clear();
-        // Taken first: the registration is over, and its file goes, whatever
-        // a slot does to the connector.
-        const QString path = stateFilePath();
-        const LifeGuard guard(this);
-        Q_EMIT connector->endpointChanged(endpoint);
-        const bool removed = QFile::remove(path);
-        qCDebug(logCategory) << "Removing" << path << removed;
-        if (!guard.alive())
-            return;
-        if (currentCommand == outOnEntry) {
-            if (!changeState(Connector::Unregistered))
-                return;
-            // The token is gone, so a registration that is out could never be
-            // answered for it and would hold the queue for good.
-            if (currentCommand == RegisterCommand)
-                currentCommand = NoCommand;
-        }
-    } else if (ownToken) {
-        // The distributor ended the registration; keep the token to register again.
-        endpoint.clear();
-        if (!announceEndpoint())
-            return;
-        if (currentCommand == outOnEntry && !changeState(Connector::Unregistered))
-            return;
-        storePersistedState();
+    // A connector that does nothing has nothing registered, and its state
+    // file may be another connector's.
+    if (!isActive())
+        return;
+    qCDebug(logCategory) << (everyRegistration ? QString() : token);
+    if (everyRegistration || currentCommand == UnregisterCommand) {
+        finishUnregistration();
+        return;
     }
 
-    if (outOnEntry == UnregisterCommand && currentCommand == UnregisterCommand)
-        currentCommand = NoCommand;
+    // The distributor ended the registration; the token stays, to register
+    // again. The state is Unregistered before either signal, so that a slot
+    // that registers again is heard.
+    const bool endpointChanged = !endpoint.isEmpty();
+    endpoint.clear();
+    distributorHoldsToken = false;
+    storePersistedState();
+    if (!changeState(Connector::Unregistered) || !announceEndpoint(endpointChanged))
+        return;
     runNextCommand();
 }
 
-void ConnectorPrivate::handleMessage(const QString &incomingToken, const QByteArray &message,
-                                     const QString &messageId)
+void ConnectorPrivate::finishUnregistration()
 {
-    if (!isOwnToken(incomingToken, token))
+    const CommandKind outOnEntry = currentCommand;
+    setToken(QString());
+    const bool endpointChanged = !endpoint.isEmpty();
+    endpoint.clear();
+    // The file goes before anyone hears of it, whatever a slot then does.
+    const QString path = stateFilePath();
+    const bool removed = QFile::remove(path);
+    qCDebug(logCategory) << "Removing" << path << removed;
+    // Whatever was out ends with the token, which no answer can carry now;
+    // a slot of the signals below may then start a request of its own.
+    if (outOnEntry != NoCommand) {
+        currentCommand = NoCommand;
+        answerTimer.stop();
+    }
+    if (!changeState(Connector::Unregistered) || !announceEndpoint(endpointChanged))
         return;
-    // A connector that a slot destroyed has no distributor left to
-    // acknowledge to; the message was delivered all the same.
-    if (!deliverMessage(incomingToken, message, messageId))
-        return;
-    if (!messageId.isEmpty())
+    runNextCommand();
+}
+
+MessageOutcome ConnectorPrivate::handleMessage(const QByteArray &message, const QString &messageId)
+{
+    const bool hasId = !messageId.isEmpty();
+    // A slot may unregister: the acknowledgement goes under the token the
+    // message came with.
+    const QString incomingToken = token;
+    if (hasId && recentMessageIds.contains(messageId)) {
+        qCDebug(logCategory) << "Message" << messageId << "was delivered already";
         distributor->acknowledgeMessage(incomingToken, messageId);
+        return {false, true};
+    }
+    const Delivery delivery = deliverMessage(message, messageId);
+    // A connector that a slot destroyed has no link left to acknowledge
+    // through; a road that acknowledges in its reply still may.
+    if (delivery == Delivery::ConnectorGone)
+        return {true, hasId};
+    if (hasId) {
+        recentMessageIds.insert(messageId);
+        distributor->acknowledgeMessage(incomingToken, messageId);
+    }
+    return {delivery == Delivery::Delivered, hasId};
 }
 
 } // namespace Corvane

@@ -10,8 +10,12 @@
 #include <Corvane/connector.h>
 #include <Corvane/contentencryption.h>
 
-#include "distributor_p.h"
+#include "connectorregistry_p.h"
+#include "distributorevents_p.h"
+#include "distributorlink_p.h"
+#include "recentmessageids_p.h"
 
+#include <QtCore/QBasicTimer>
 #include <QtCore/QObject>
 #include <QtCore/QQueue>
 #include <QtCore/QString>
@@ -55,32 +59,41 @@ public:
     explicit ConnectorPrivate(Connector *connector);
     ~ConnectorPrivate() override;
 
+    // Whether this connector may act: false for an empty service name, and
+    // for a second live connector of a service name already in use.
+    bool isActive() const { return !serviceName.isEmpty() && !serviceTaken; }
+
     void enqueueCommand(CommandKind command);
     void runNextCommand();
     // These emit; each returns false when a slot destroyed the connector.
     bool changeState(Connector::State newState);
-    bool announceEndpoint();
+    // Emits endpointChanged with the endpoint when it changed.
+    bool announceEndpoint(bool changed);
     void applyDistributor(const QString &name);
     void ensureEncryptionKeys();
+    // Takes token as the connector's own, filed under it for the
+    // distributor's answers; false when another live connector holds it.
+    bool setToken(const QString &newToken);
 
-    // Answers of the distributor, offered to every live connector.
-    void handleNewEndpoint(const QString &incomingToken, const QString &newEndpoint);
-    void handleRegistrationFailed(const QString &incomingToken, const QString &reason);
-    void handleUnregistered(const QString &incomingToken);
-    void handleMessage(const QString &incomingToken, const QByteArray &message,
-                       const QString &messageId);
-    bool deliverMessage(const QString &incomingToken, const QByteArray &message,
-                        const QString &messageId);
+    // The distributor's answers for this connector's token.
+    void handleNewEndpoint(const QString &newEndpoint);
+    void handleRegistrationFailed(const QString &reason);
+    // everyRegistration: an answer without a token, which ends them all.
+    void handleUnregistered(bool everyRegistration);
+    MessageOutcome handleMessage(const QByteArray &message, const QString &messageId);
+    enum class Delivery { Delivered, Dropped, ConnectorGone };
+    // Emits messageReceived unless the message must be dropped.
+    Delivery deliverMessage(const QByteArray &message, const QString &messageId);
+
+    // The distributor appeared again after it had gone away: a registration
+    // is renewed under its token, so that the current endpoint is learnt,
+    // and a request that was out is sent again.
+    void distributorReturned();
 
     // Settings file.
     QString stateFilePath() const;
     void loadPersistedState();
     void storePersistedState();
-
-    // The distributor appeared again after it had gone away: a registration
-    // is renewed under its token, so that the current endpoint is learnt,
-    // and an unregistration sent meanwhile is sent again.
-    void distributorReturned();
 
     // Distributor bridge.
     bool hasDistributor() const { return distributor->isAttached(); }
@@ -92,13 +105,38 @@ public:
     QString description;
     QString vapidPublicKey;
     bool vapidRequired = false;
+    bool serviceTaken = false; // another live connector has the service name
+    // Whether the distributor confirmed the token with an endpoint and has not
+    // ended or refused its registration since: only then is there something
+    // for it to unregister, and an answer to wait for.
+    bool distributorHoldsToken = false;
     Connector::State state = Connector::Unregistered;
+    QString registrationFailureReason;
     CommandKind currentCommand = NoCommand;
     QQueue<CommandKind> commandQueue;
     ContentEncryption contentEncryption;
+    RecentMessageIds recentMessageIds;
     // Never null: made for the road this process uses.
-    const std::unique_ptr<Distributor> distributor;
+    const std::unique_ptr<DistributorLink> distributor;
     LifeGuard *lifeGuard = nullptr; // the innermost guard, if a signal is out
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    // Sends the command now current to the distributor and starts the
+    // clock on its answer.
+    void sendRegistration();
+    void sendUnregistration();
+    // The command out ended; the queue moves on.
+    void endCommand(CommandKind command);
+    // Ends the registration on this side: token, endpoint and file go. For
+    // an unregistration the distributor confirmed, and for one it cannot
+    // answer (it never gave this token an endpoint, or did not answer in time).
+    void finishUnregistration();
+
+    const ConnectorRegistry::Entry registryEntry;
+    QBasicTimer answerTimer;
 };
 
 // The enumerator name of a state, as the debug lines print it.

@@ -35,32 +35,31 @@ static const char *dropReason(const DecryptResult &result)
     return "";
 }
 
-bool ConnectorPrivate::deliverMessage(const QString &incomingToken, const QByteArray &message,
-                                      const QString &messageId)
+ConnectorPrivate::Delivery ConnectorPrivate::deliverMessage(const QByteArray &message,
+                                                           const QString &messageId)
 {
     // Sizes only: message contents never reach the log.
-    qCDebug(logCategory) << incomingToken << message.size() << messageId
-                         << contentEncryption.hasKeys();
+    qCDebug(logCategory) << token << message.size() << messageId << contentEncryption.hasKeys();
     // A body not shaped as "aes128gcm" is a push the application server sent
     // unencrypted; one that is shaped so and fails is forged, damaged or meant
     // for other keys, and must not pass for the message.
     if (contentEncryption.hasKeys() && isShapedAsAes128gcm(message)) {
         DecryptResult result = decryptPushMessage(contentEncryption, message);
-        qCDebug(logCategory) << incomingToken << result.content.size();
+        qCDebug(logCategory) << token << result.content.size();
         if (result.failure != DecryptFailure::None) {
             qCWarning(logCategory, "Dropped a push message that could not be decrypted: %s",
                       dropReason(result));
-            return true;
+            return Delivery::Dropped;
         }
         const LifeGuard guard(this);
         Q_EMIT connector->messageReceived(result.content);
-        return guard.alive();
+        return guard.alive() ? Delivery::Delivered : Delivery::ConnectorGone;
     }
     // The bytes may belong to a Java array that is released when the callback
     // returns; a receiver that keeps the message must get bytes of its own.
     const LifeGuard guard(this);
     Q_EMIT connector->messageReceived(QByteArray(message.constData(), message.size()));
-    return guard.alive();
+    return guard.alive() ? Delivery::Delivered : Delivery::ConnectorGone;
 }
 
 } // namespace Corvane

@@ -135,7 +135,7 @@ void ConnectorPrivate::loadPersistedState()
 
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(clientGroup);
-    token = settings.value(tokenKey).toString();
+    setToken(settings.value(tokenKey).toString());
     endpoint = settings.value(endpointKey).toString();
     description = settings.value(descriptionKey).toString();
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();

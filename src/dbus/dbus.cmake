@@ -5,18 +5,11 @@
 target_sources(corvane_objects PRIVATE
     dbus/callarguments.cpp dbus/callarguments_p.h
     dbus/connectorobject.cpp dbus/connectorobject_p.h
-    dbus/dbusdistributor.cpp dbus/dbusdistributor_p.h
+    dbus/dbusdistributorlink.cpp dbus/dbusdistributorlink_p.h
     dbus/dbushost.cpp dbus/dbushost.h
     dbus/dbussession.cpp dbus/dbussession_p.h
 )
 list(APPEND CORVANE_PUBLIC_HEADERS dbus/dbushost.h)
-
-# Calls out go through proxies generated from the distributor's interfaces.
-set(corvaneDistributorProxies)
-qt_add_dbus_interface(corvaneDistributorProxies
-    ${CMAKE_CURRENT_SOURCE_DIR}/dbus/org.unifiedpush.Distributor.xml
-    distributorinterfaces)
-target_sources(corvane_objects PRIVATE ${corvaneDistributorProxies})
 
 # The connector object answers introspection with its interfaces' XML.
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/dbus/org.unifiedpush.Connector.xml corvaneConnectorXml)

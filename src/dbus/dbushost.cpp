@@ -12,7 +12,6 @@ namespace Corvane {
 
 namespace {
 QString explicitBusName;
-int registrationTimeoutMs = 25000; // libdbus's own default for a reply
 }
 
 void DBusHost::setApplicationBusName(const QString &name)
@@ -30,16 +29,6 @@ QString DBusHost::applicationBusName()
     std::reverse(parts.begin(), parts.end());
     parts.append(QCoreApplication::applicationName());
     return parts.join(QLatin1Char('.'));
-}
-
-void DBusHost::setRegistrationTimeout(int milliseconds)
-{
-    registrationTimeoutMs = milliseconds;
-}
-
-int DBusHost::registrationTimeout()
-{
-    return registrationTimeoutMs;
 }
 
 } // namespace Corvane

@@ -32,13 +32,6 @@ public:
         may be invalid; the library then warns and finds no distributor. */
     static QString applicationBusName();
 
-    /*! Sets how long a distributor may take to answer a registration, in
-        milliseconds, before it counts as failed with "INTERNAL_ERROR"
-        (default 25000). */
-    static void setRegistrationTimeout(int milliseconds);
-    //! How long a distributor may take to answer a registration, in milliseconds.
-    static int registrationTimeout();
-
     DBusHost() = delete;
 };
 

@@ -4,10 +4,8 @@
 #include "dbussession_p.h"
 
 #include "callarguments_p.h"
-#include "connector_p.h"
 #include "connectorobject_p.h"
-#include "dbusdistributor_p.h"
-#include "liveconnectors_p.h"
+#include "distributorevents_p.h"
 #include "logging_p.h"
 #include "protocolrules_p.h"
 
@@ -141,17 +139,6 @@ QString Session::selectDistributor()
     return m_selected;
 }
 
-void Session::addDistributor(DBusDistributor *distributor)
-{
-    m_distributors.append(distributor);
-}
-
-void Session::removeDistributor(DBusDistributor *distributor)
-{
-    m_distributors.removeAll(distributor);
-    m_distributors.removeAll(nullptr);
-}
-
 void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
                                const QString &newOwner)
 {
@@ -165,29 +152,15 @@ void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
     }
     m_owners.insert(name, newOwner);
 
-    // A snapshot: handlers may make or destroy connectors.
-    const QList<QPointer<DBusDistributor>> distributors = m_distributors;
     if (m_selected.isEmpty()) {
         m_selected = chooseDistributor();
         qCDebug(logCategory) << "A distributor appeared:" << name;
-        for (const QPointer<DBusDistributor> &distributor : distributors) {
-            if (distributor && distributor->connector()->state == Connector::NoDistributor)
-                distributor->connector()->applyDistributor(m_selected);
-        }
+        DistributorEvents::distributorAppeared(m_selected);
     } else if (name == m_selected) {
         qCDebug(logCategory) << "The distributor" << name << "is back"
                              << (oldOwner.isEmpty() ? "" : "under a new owner");
-        for (const QPointer<DBusDistributor> &distributor : distributors) {
-            if (distributor && distributor->isAttached())
-                distributor->connector()->distributorReturned();
-        }
+        DistributorEvents::distributorReturned();
     }
-}
-
-void Session::acknowledge(const QString &token, const QString &messageId)
-{
-    if (m_delivery && m_delivery->token == token && m_delivery->messageId == messageId)
-        m_delivery->acknowledged = true;
 }
 
 bool Session::handleConnectorCall(const QDBusMessage &message)
@@ -204,8 +177,11 @@ bool Session::handleConnectorCall(const QDBusMessage &message)
         qCWarning(logCategory).noquote()
             << "Refused a D-Bus call from" << message.service()
             << "- it does not own the distributor's name" << m_selected;
-        m_connection.send(message.createErrorReply(
-            QDBusError::AccessDenied, QStringLiteral("Only the distributor may call this object.")));
+        if (message.isReplyRequired()) {
+            m_connection.send(message.createErrorReply(
+                    QDBusError::AccessDenied,
+                    QStringLiteral("Only the distributor may call this object.")));
+        }
         return true;
     }
 
@@ -226,7 +202,8 @@ bool Session::handleConnectorCall(const QDBusMessage &message)
     if (!call) {
         qCWarning(logCategory).noquote() << "Ignored a D-Bus call" << interface + QLatin1Char('.')
                 + message.member() << "that breaks the protocol:" << problem;
-        m_connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
+        if (message.isReplyRequired())
+            m_connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
         return true;
     }
     deliver(message, *call);
@@ -237,27 +214,38 @@ void Session::deliver(const QDBusMessage &message, const ConnectorCall &call)
 {
     switch (call.kind) {
     case ConnectorCall::NewEndpoint:
+        // Handed over as the distributor gave it: its push server serves it so.
         DistributorEvents::newEndpoint(call.token, call.endpoint);
-        break;
+        answer(message);
+        return;
     case ConnectorCall::Unregistered:
         DistributorEvents::unregistered(call.token);
-        break;
+        answer(message);
+        return;
     case ConnectorCall::Message: {
-        Delivery delivery{call.token, call.messageId};
-        Delivery *const outer = m_delivery; // a slot may spin an event loop
-        m_delivery = &delivery;
-        DistributorEvents::message(call.token, call.message, call.messageId);
-        m_delivery = outer;
-        if (message.interface() == Connector2) {
-            // Sent once the message was delivered: the reply is its acknowledgement.
-            QVariantMap result;
-            if (delivery.acknowledged)
-                result.insert(QStringLiteral("id"), call.messageId);
-            m_connection.send(message.createReply(QVariant::fromValue(result)));
+        const MessageOutcome outcome =
+                DistributorEvents::message(call.token, call.message, call.messageId);
+        if (message.interface() != Connector2) {
+            answer(message);
+            return;
         }
+        // Sent once the message was delivered: the reply is its acknowledgement.
+        QVariantMap result;
+        if (outcome.acknowledge)
+            result.insert(QStringLiteral("id"), call.messageId);
+        m_connection.send(message.createReply(QVariant::fromValue(result)));
         return;
     }
     }
+}
+
+void Session::answer(const QDBusMessage &message)
+{
+    // The protocol expects no reply to these, but a caller that did not say
+    // so waits for one, and every call left unanswered holds one of the few
+    // thousand replies dbus-daemon keeps pending for a connection.
+    if (message.isReplyRequired())
+        m_connection.send(message.createReply());
 }
 
 } // namespace Corvane::DBus

@@ -6,10 +6,8 @@
 #ifndef CORVANE_DBUSSESSION_P_H
 #define CORVANE_DBUSSESSION_P_H
 
-#include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -19,7 +17,6 @@
 namespace Corvane::DBus {
 
 class ConnectorObject;
-class DBusDistributor;
 struct ConnectorCall;
 
 // What the D-Bus road knows once per process: the session bus, the
@@ -44,13 +41,6 @@ public:
     // those on the bus; empty when there is none (yet).
     QString selectDistributor();
 
-    void addDistributor(DBusDistributor *distributor);
-    void removeDistributor(DBusDistributor *distributor);
-
-    // From a connector's handler while a Message call is being delivered:
-    // the call's reply then acknowledges the message.
-    void acknowledge(const QString &token, const QString &messageId);
-
     // A call to the connector object; false for an interface it does not serve.
     bool handleConnectorCall(const QDBusMessage &message);
 
@@ -63,6 +53,8 @@ private:
     void requestBusName();
     QString chooseDistributor() const;
     void deliver(const QDBusMessage &message, const ConnectorCall &call);
+    // An empty reply, where the caller waits for one.
+    void answer(const QDBusMessage &message);
 
     QDBusConnection m_connection;
     QString m_busName;
@@ -70,16 +62,6 @@ private:
     std::unique_ptr<ConnectorObject> m_object;
     QMap<QString, QString> m_owners; // distributor name -> unique name of its owner
     QString m_selected;
-    QList<QPointer<DBusDistributor>> m_distributors;
-
-    // The Message call being delivered, for its acknowledgement.
-    struct Delivery
-    {
-        QString token;
-        QString messageId;
-        bool acknowledged = false;
-    };
-    Delivery *m_delivery = nullptr;
 };
 
 } // namespace Corvane::DBus

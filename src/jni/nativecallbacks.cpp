@@ -3,7 +3,7 @@
 
 #include "jnienvironment_p.h"
 #include "jniobject_p.h"
-#include "liveconnectors_p.h"
+#include "distributorevents_p.h"
 #include "logging_p.h"
 
 #include <Corvane/corvane_export.h>
@@ -16,13 +16,18 @@ namespace {
 
 bool nativesRegistered = false;
 
-// The natives only convert: the core offers each event to every connector.
-// Nothing is converted when no connector can hear the event; the strings are
-// converted once per event and shared by every connector, which cannot tell.
+// The natives only convert: the core hands each answer to the connector
+// that holds its token. Nothing is converted when no connector can hear it.
 void JNICALL newEndpoint(JNIEnv *env, jclass /*clazz*/, jstring token, jstring endpoint)
 {
-    if (DistributorEvents::anyoneListens())
-        DistributorEvents::newEndpoint(jstringToQString(env, token), jstringToQString(env, endpoint));
+    if (!DistributorEvents::anyoneListens())
+        return;
+    // Android distributors hand out endpoints in the "/UP?" form, which
+    // their push servers also serve as "/message?", the form Web Push
+    // senders expect.
+    QString url = jstringToQString(env, endpoint);
+    url.replace(QLatin1String("/UP?"), QLatin1String("/message?"), Qt::CaseSensitive);
+    DistributorEvents::newEndpoint(jstringToQString(env, token), url);
 }
 
 void JNICALL registrationFailed(JNIEnv *env, jclass /*clazz*/, jstring token, jstring reason)
@@ -48,7 +53,8 @@ void JNICALL message(JNIEnv *env, jclass /*clazz*/, jstring token, jbyteArray by
     }
     if (!DistributorEvents::anyoneListens())
         return;
-    // One array over the Java elements serves every connector, without a copy.
+    // An array over the Java elements, without a copy; the acknowledgement
+    // goes out through the connector's Java Distributor.
     DistributorEvents::message(jstringToQString(env, token),
                                QByteArray::fromRawData(elements.data(), elements.length()),
                                jstringToQString(env, messageId));

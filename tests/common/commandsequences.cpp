@@ -26,8 +26,14 @@ void addCommandSequenceRows()
         << u"R U"_s << u"register T1 "_s << Corvane::Connector::Registering;
     QTest::newRow("unregister sent after the endpoint")
         << u"R U E"_s << u"register T1 ; unregister T1"_s << Corvane::Connector::Registered;
-    QTest::newRow("unregister sent after a failure")
-        << u"R U F"_s << u"register T1 ; unregister T1"_s << Corvane::Connector::Error;
+    // A token that never got an endpoint is unknown to the distributor, which
+    // would not answer its unregistration: that ends here.
+    QTest::newRow("unregister after a failure ends locally")
+        << u"R U F"_s << u"register T1 "_s << Corvane::Connector::Unregistered;
+    QTest::newRow("new key after a failure registers afresh")
+        << u"R F K1"_s << u"register T1 ; register T2 key1"_s << Corvane::Connector::Registering;
+    QTest::newRow("unregister after the distributor ended it ends locally")
+        << u"R E X U R"_s << u"register T1 ; register T2 "_s << Corvane::Connector::Registering;
     QTest::newRow("queued unregister and register cancel")
         << u"R U R E"_s << u"register T1 "_s << Corvane::Connector::Registered;
     QTest::newRow("register queued behind an unregister that is out")
@@ -53,8 +59,9 @@ void addCommandSequenceRows()
     QTest::newRow("two new keys while registered")
         << u"R E K1 K2 X"_s << u"register T1 ; unregister T1; register T2 key2"_s
         << Corvane::Connector::Registering;
-    QTest::newRow("unregistered answer for another token ends the unregister")
-        << u"R E U Xo"_s << u"register T1 ; unregister T1"_s << Corvane::Connector::Registered;
+    QTest::newRow("another token's unregistered answer leaves the unregister out")
+        << u"R E U Xo R X"_s << u"register T1 ; unregister T1; register T2 "_s
+        << Corvane::Connector::Registering;
     QTest::newRow("unregistered without a token ends a register that is out")
         << u"R X0 R"_s << u"register T1 ; register T2 "_s << Corvane::Connector::Registering;
 }

@@ -14,7 +14,7 @@ namespace Corvane::Testing {
 //
 // Steps: R register, U unregister, E/F/X the distributor answers new endpoint,
 // registration failed, unregistered for the token last sent; X0 unregistered
-// without a token; Xo for another token; K<n> sets VAPID key "key<n>";
+// without a token; Xo for another token (one warning); K<n> sets VAPID key "key<n>";
 // Q1/Q0 sets whether a key is required.
 //
 // Calls: "register T<n> <key>" and "unregister T<n>", joined by "; ", where

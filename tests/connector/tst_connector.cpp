@@ -16,6 +16,7 @@
 #include <QtCore/QMetaProperty>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -69,6 +70,12 @@ QList<QStringList> callsOf(const QString &member)
 }
 
 
+QByteArray readStateFile()
+{
+    QFile file(stateFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool isUuidToken(const QString &token)
 {
     static const QRegularExpression uuid(
@@ -90,6 +97,7 @@ void writeStoredState(const QString &token, const QString &endpoint, bool vapidR
 
 const char *const noDistributorWarning = "No UnifiedPush distributor found.";
 const char *const otherTokenWarning = "Got new endpoint for a different token??";
+const char *const otherTokenUnregisteredWarning = "Got an unregistration for a different token??";
 
 } // namespace
 
@@ -114,6 +122,14 @@ private Q_SLOTS:
     void unregisteredCaseA();
     void unregisteredCaseB();
     void unregisteredCaseC();
+    void twoConnectorsUnregister();
+    void messageIdDeliveredOnce();
+    void answerTimeouts_data();
+    void answerTimeouts();
+    void endpointStoredBeforeSignal();
+    void sameServiceTwice();
+    void descriptionCut_data();
+    void descriptionCut();
     void fanOutOrderAndDestruction();
     void connectorsChangedDuringFanOut();
     void reentrantSlots();
@@ -367,8 +383,10 @@ void tst_Connector::commandSequences()
             JavaReceiver::unregistered(DistributorControl::lastToken());
         else if (step == u"X0")
             JavaReceiver::unregistered(u""_s);
-        else if (step == u"Xo")
+        else if (step == u"Xo") {
+            QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
             JavaReceiver::unregistered(u"{another-token}"_s);
+        }
         else if (step.startsWith(u'K'))
             connector.setVapidPublicKey(u"key"_s + step.mid(1));
         else if (step == u"Q1" || step == u"Q0")
@@ -437,14 +455,12 @@ void tst_Connector::unregisteredCaseA()
     // An unregistration without a token ends every connector's registration.
     Connector first(service);
     Connector second(u"other"_s);
-    // Each answer is offered to both; the one it is not for warns.
+    // Each answer goes to the connector whose token it carries, and to no other.
     first.registerClient(u"a"_s);
     const QString firstToken = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(firstToken, u"https://push.example/UP?1"_s);
     second.registerClient(u"b"_s);
     const QString secondToken = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(secondToken, u"https://push.example/UP?2"_s);
     QVERIFY(QFile::exists(stateFile()) && QFile::exists(stateFile(u"other"_s)));
 
@@ -460,17 +476,16 @@ void tst_Connector::unregisteredCaseA()
         QVERIFY(!QFile::exists(stateFile(name)));
     }
 
-    // The token went with it: registering again makes a new one. The
-    // endpoint is signalled as cleared even when it was empty already.
+    // The token went with it: registering again makes a new one. An endpoint
+    // that was empty already is not signalled again.
     first.registerClient(u"a"_s);
     QVERIFY(DistributorControl::lastToken() != firstToken);
     JavaReceiver::unregistered(u""_s);
-    QCOMPARE(secondEndpoint.count(), 2);
+    QCOMPARE(secondEndpoint.count(), 1);
     QCOMPARE(first.state(), Connector::Unregistered);
 
     // The confirmed unregistration of the own token is case A as well.
     first.registerClient(u"a"_s);
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?3"_s);
     QVERIFY(QFile::exists(stateFile()));
     first.unregisterClient();
@@ -504,41 +519,249 @@ void tst_Connector::unregisteredCaseC()
     Connector connector(service);
     const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connector.unregisterClient();
-    connector.registerClient(u"a"_s); // cancels against nothing: the unregister is out
 
+    // An answer for a token no connector holds leaves the unregistration out.
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+    QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
     JavaReceiver::unregistered(u"{another-token}"_s);
-    // The unregistration that was out ended; the queued register found the
-    // connector still registered, so it ended at once.
     QCOMPARE(connector.state(), Connector::Registered);
     QCOMPARE(connector.endpoint(), u"https://push.example/message?1"_s);
     QCOMPARE(endpointChanged.count(), 0);
     QCOMPARE(callScript(DistributorControl::calls()), u"register T1 ; unregister T1"_s);
 
-    // The own answer arriving later, with nothing out, is case B.
+    // Its own answer then ends it for good: token, endpoint and file go.
     JavaReceiver::unregistered(token);
     QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
     QCOMPARE(endpointChanged.count(), 1);
-    QVERIFY(QFile::exists(stateFile()));
+    QVERIFY(!QFile::exists(stateFile()));
+}
+
+void tst_Connector::twoConnectorsUnregister()
+{
+    // Both unregister; each answer ends only its own connector's request,
+    // so neither file stays to register again by itself at the next start.
+    {
+        Connector one(u"one"_s);
+        Connector two(u"two"_s);
+        const QString oneToken = registerAndAnswer(one, u"https://push.example/UP?1"_s);
+        const QString twoToken = registerAndAnswer(two, u"https://push.example/UP?2"_s);
+        QVERIFY(QFile::exists(stateFile(u"one"_s)) && QFile::exists(stateFile(u"two"_s)));
+
+        one.unregisterClient();
+        two.unregisterClient();
+        JavaReceiver::unregistered(oneToken);
+        JavaReceiver::unregistered(twoToken);
+        QCOMPARE(one.state(), Connector::Unregistered);
+        QCOMPARE(two.state(), Connector::Unregistered);
+        QVERIFY(!QFile::exists(stateFile(u"one"_s)));
+        QVERIFY(!QFile::exists(stateFile(u"two"_s)));
+    }
+
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+    Connector one(u"one"_s);
+    Connector two(u"two"_s);
+    QCOMPARE(one.state(), Connector::Unregistered);
+    QCOMPARE(two.state(), Connector::Unregistered);
+    QCOMPARE(callsOf(u"register"_s).size(), 0);
+}
+
+void tst_Connector::messageIdDeliveredOnce()
+{
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(received.isValid());
+
+    // Sent again, as a distributor does that missed the acknowledgement:
+    // delivered once, acknowledged each time.
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(callScript(callsOf(u"acknowledge"_s)), u"acknowledge T1 id-1; acknowledge T1 id-1"_s);
+
+    // Messages without an id cannot be told apart, so each is delivered.
+    JavaReceiver::message(token, QByteArray("plain"), QString());
+    JavaReceiver::message(token, QByteArray("plain"), QString());
+    QCOMPARE(received.count(), 3);
+
+    // The memory is bounded: after enough other ids the first is new again.
+    for (int i = 0; i < 300; ++i)
+        JavaReceiver::message(token, QByteArray("other"), u"other-%1"_s.arg(i));
+    received.clear();
+    JavaReceiver::message(token, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(received.count(), 1);
+
+    // It belongs to the connector: another one takes the same id.
+    Connector second(u"second"_s);
+    const QString secondToken = registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    QSignalSpy secondReceived(&second, &Connector::messageReceived);
+    JavaReceiver::message(secondToken, QByteArray("first"), u"id-1"_s);
+    QCOMPARE(secondReceived.count(), 1);
+}
+
+void tst_Connector::answerTimeouts_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("registration") << u"register"_s;
+    QTest::newRow("unregistration") << u"unregister"_s;
+}
+
+void tst_Connector::answerTimeouts()
+{
+    // A distributor that never answers holds nothing for good: the request
+    // ends, and the one queued behind it goes out.
+    QFETCH(QString, request);
+    Connector::setDistributorTimeout(50);
+    const auto restoreTimeout = qScopeGuard([] { Connector::setDistributorTimeout(25000); });
+    Connector connector(service);
+    if (request == u"unregister")
+        registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    else
+        connector.registerClient(u"a"_s);
+    const QString token = DistributorControl::lastToken();
+    if (request == u"unregister")
+        connector.unregisterClient();
+    connector.registerClient(u"queued"_s);
+    QCOMPARE(callsOf(request).size(), 1);
+
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QVERIFY(stateChanged.isValid());
+    if (request == u"register") {
+        QTest::ignoreMessage(QtWarningMsg,
+                             "The distributor did not answer the registration of tst in time");
+        QTRY_COMPARE(connector.state(), Connector::Error);
+        QCOMPARE(connector.registrationFailureReason(), u"INTERNAL_ERROR"_s);
+        // The token it never confirmed is not kept for the next registration's
+        // answer to be mistaken for: a new registration is sent with it as
+        // before, and an answer still ends it.
+        connector.registerClient(u"again"_s);
+        QCOMPARE(callsOf(u"register"_s).size(), 2);
+        JavaReceiver::newEndpoint(token, u"https://push.example/UP?2"_s);
+        QCOMPARE(connector.state(), Connector::Registered);
+        QVERIFY(connector.registrationFailureReason().isEmpty());
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, "The distributor did not confirm the unregistration "
+                                           "of tst in time; it ends here");
+        // The queued registration starts once the unregistration ended here,
+        // under a new token.
+        QTRY_COMPARE(callsOf(u"register"_s).size(), 2);
+        QVERIFY(!QFile::exists(stateFile()));
+        QVERIFY(callsOf(u"register"_s).last().value(1) != token);
+        QCOMPARE(connector.state(), Connector::Registering);
+        QCOMPARE(stateChanged.first().first().value<Connector::State>(), Connector::Unregistered);
+    }
+}
+
+void tst_Connector::endpointStoredBeforeSignal()
+{
+    // A slot that hands the endpoint to the application server finds it
+    // stored already, so a crash right after cannot lose it.
+    Connector connector(service);
+    QString storedInSlot;
+    connect(&connector, &Connector::endpointChanged, this, [&] {
+        storedInSlot = QSettings(stateFile(), QSettings::IniFormat).value(u"Client/Endpoint"_s).toString();
+    });
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
+    QCOMPARE(storedInSlot, u"https://push.example/message?1"_s);
+}
+
+void tst_Connector::sameServiceTwice()
+{
+    auto first = std::make_unique<Connector>(service);
+    const QString token = registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    const QByteArray key = first->contentEncryptionPublicKey();
+    const QByteArray stored = readStateFile();
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+
+    // The second does nothing: no distributor, no keys, no file of its own.
+    QTest::ignoreMessage(QtWarningMsg, "A connector for the service tst is live already in this "
+                                       "process; this one does nothing");
+    {
+        Connector second(service);
+        QCOMPARE(second.state(), Connector::Error);
+        second.registerClient(u"b"_s);
+        second.unregisterClient();
+        QVERIFY(second.contentEncryptionPublicKey().isEmpty());
+        QVERIFY(second.contentEncryptionAuthSecret().isEmpty());
+        second.removeState();
+        QCOMPARE(DistributorControl::calls(), QList<QStringList>());
+    }
+    QCOMPARE(readStateFile(), stored);
+    QCOMPARE(first->contentEncryptionPublicKey(), key);
+    QSignalSpy received(first.get(), &Connector::messageReceived);
+    QVERIFY(received.isValid());
+    JavaReceiver::message(token, QByteArray("still the first's"), u"m"_s);
+    QCOMPARE(received.count(), 1);
+
+    // Once the first is gone, a new one of that service works as usual and
+    // takes up its registration.
+    first.reset();
+    DistributorControl::reset();
+    DistributorControl::setSelected(distributorName);
+    Connector third(service);
+    QCOMPARE(third.state(), Connector::Registering);
+    QCOMPARE(third.contentEncryptionPublicKey(), key);
+}
+
+void tst_Connector::descriptionCut_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("sent");
+
+    const QString ascii100(100, u'a');
+    QTest::newRow("100 bytes") << ascii100 << ascii100;
+    QTest::newRow("101 bytes") << ascii100 + u"b"_s << ascii100;
+    // é takes two bytes, € three and U+1F600 four (a surrogate pair in UTF-16).
+    QTest::newRow("two-byte character across the end")
+        << QString(99, u'a') + u"\u00e9"_s << QString(99, u'a');
+    QTest::newRow("three-byte character to the end")
+        << QString(97, u'a') + u"\u20ac"_s << QString(97, u'a') + u"\u20ac"_s;
+    QTest::newRow("surrogate pair across the end")
+        << QString(98, u'a') + u"\U0001F600"_s << QString(98, u'a');
+    QTest::newRow("long text") << QString(300, u'\u00e9') << QString(50, u'\u00e9');
+}
+
+void tst_Connector::descriptionCut()
+{
+    // The protocols allow 100 bytes: a longer description is sent cut at a
+    // character boundary, and kept whole for the application and the file.
+    QFETCH(QString, description);
+    QFETCH(QString, sent);
+    Connector connector(service);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s, description);
+    QCOMPARE(callsOf(u"register"_s).value(0).value(2), sent);
+    QCOMPARE(QSettings(stateFile(), QSettings::IniFormat).value(u"Client/Description"_s).toString(),
+             description);
 }
 
 void tst_Connector::fanOutOrderAndDestruction()
 {
+    // An answer for every registration reaches them in construction order.
     auto first = std::make_unique<Connector>(service);
     Connector second(u"other"_s);
     QStringList order;
-    connect(first.get(), &Connector::endpointChanged, this, [&] { order << u"first"_s; });
-    connect(&second, &Connector::endpointChanged, this, [&] { order << u"second"_s; });
+    connect(first.get(), &Connector::stateChanged, this, [&] { order << u"first"_s; });
+    connect(&second, &Connector::stateChanged, this, [&] { order << u"second"_s; });
+    registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    order.clear();
     JavaReceiver::unregistered(QString());
     QCOMPARE(order, (QStringList{u"first"_s, u"second"_s}));
 
     first->registerClient(u"a"_s);
-    const QString firstToken = DistributorControl::lastToken();
+    registerAndAnswer(second, u"https://push.example/UP?2"_s);
+    const QString newFirstToken = callsOf(u"register"_s).at(2).value(1);
     first.reset();
     DistributorControl::reset();
     order.clear();
-    // A destroyed connector gets no event and makes no Java call.
-    JavaReceiver::message(firstToken, QByteArray("payload"), u"id"_s);
+    // A destroyed connector gets no event and makes no Java call; its token
+    // is nobody's now.
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
+    JavaReceiver::message(newFirstToken, QByteArray("payload"), u"id"_s);
     JavaReceiver::unregistered(QString());
     QCOMPARE(order, QStringList{u"second"_s});
     QCOMPARE(DistributorControl::calls(), QList<QStringList>());
@@ -550,6 +773,8 @@ void tst_Connector::connectorsChangedDuringFanOut()
     // the destroyed one is skipped, the new one does not get this event.
     auto first = std::make_unique<Connector>(service);
     auto second = std::make_unique<Connector>(u"second"_s);
+    registerAndAnswer(*first, u"https://push.example/UP?1"_s);
+    registerAndAnswer(*second, u"https://push.example/UP?2"_s);
     std::unique_ptr<Connector> created;
     QStringList seen;
     connect(first.get(), &Connector::endpointChanged, this, [&] {
@@ -565,6 +790,8 @@ void tst_Connector::connectorsChangedDuringFanOut()
     QVERIFY(created);
 
     // deleteLater from a slot is safe, and the next event reaches the new one.
+    registerAndAnswer(*first, u"https://push.example/UP?3"_s);
+    registerAndAnswer(*created, u"https://push.example/UP?4"_s);
     seen.clear();
     connect(first.get(), &Connector::endpointChanged, first.get(), &QObject::deleteLater);
     QPointer<Connector> watched = first.release();
@@ -619,13 +846,11 @@ void tst_Connector::failureDoesNotEndRegistrationStartedBySlot()
 
 void tst_Connector::unregistrationDoesNotUndoRegistrationStartedBySlot()
 {
-    // An unregistration for everyone reaches a connector whose registration
-    // failed; a slot on the cleared endpoint registers again, with a new
-    // token. That registration stays out, and the state stays Registering.
+    // An unregistration for everyone reaches a registered connector; a slot
+    // on the cleared endpoint registers again, with a new token. That
+    // registration stays out, and the state stays Registering.
     Connector connector(service);
-    connector.registerClient(u"a"_s);
-    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
-    QCOMPARE(connector.state(), Connector::Error);
+    registerAndAnswer(connector, u"https://push.example/UP?1"_s);
     connect(&connector, &Connector::endpointChanged, this, [&](const QString &endpoint) {
         if (endpoint.isEmpty())
             connector.registerClient(u"again"_s);
@@ -665,8 +890,7 @@ void tst_Connector::connectorsComeAndGoWhileJavaThreadsFire()
         busy.registerClient(u"b"_s);
         const QString busyToken = DistributorControl::lastToken();
         JavaReceiver::registrationFailed(busyToken, u"refused"_s);
-        busy.unregisterClient();
-        JavaReceiver::unregistered(busyToken);
+        busy.unregisterClient(); // ends here: the token never got an endpoint
         ++cycles;
         QCoreApplication::processEvents();
     }
@@ -753,7 +977,9 @@ void tst_Connector::nullAndEmptyArguments()
     // from Java, which arrives as an empty one, matches nothing.
     QTest::ignoreMessage(QtWarningMsg, otherTokenWarning);
     JavaReceiver::newEndpoint(QString(), QString());
+    QTest::ignoreMessage(QtWarningMsg, "Got a registration failure for a different token??");
     JavaReceiver::registrationFailed(QString(), QString());
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
     JavaReceiver::message(QString(), QByteArray("m"), QString());
     QCOMPARE(received.count(), 0);
     QCOMPARE(stateChanged.count(), 0);
@@ -784,7 +1010,6 @@ void tst_Connector::messages()
     Connector other(u"other"_s);
     connector.registerClient(u"a"_s);
     const QString token = DistributorControl::lastToken();
-    QTest::ignoreMessage(QtWarningMsg, otherTokenWarning); // from the other connector
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
     QSignalSpy received(&connector, &Connector::messageReceived);
@@ -803,7 +1028,8 @@ void tst_Connector::messages()
     QCOMPARE(callsOf(u"acknowledge"_s), (QList<QStringList>{{u"acknowledge"_s, token, u"msg-1"_s}}));
     QCOMPARE(otherReceived.count(), 0);
 
-    // Another token: no signal, no acknowledgement.
+    // Another token: one warning, no signal, no acknowledgement.
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
     JavaReceiver::message(u"{another-token}"_s, body, u"msg-2"_s);
     QCOMPARE(received.count(), 1);
     QCOMPARE(callsOf(u"acknowledge"_s).size(), 1);
@@ -872,7 +1098,7 @@ void tst_Connector::debugLines()
     const QString token = DistributorControl::lastToken();
 
     const QString quoted = u"\""_s + token + u"\""_s;
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/UP?1\""_s));
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(quoted + u" \"https://push.example/message?1\""_s));
     QTest::ignoreMessage(QtDebugMsg, "Registered");
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?1"_s);
 
@@ -888,8 +1114,11 @@ void tst_Connector::debugLines()
     QTest::ignoreMessage(QtDebugMsg, "Unregistered");
     JavaReceiver::unregistered(token);
 
-    QTest::ignoreMessage(QtDebugMsg, "\"{x}\" \"why\"");
-    JavaReceiver::registrationFailed(u"{x}"_s, u"why"_s);
+    connector.registerClient(u"b"_s);
+    const QString second = u"\""_s + DistributorControl::lastToken() + u"\""_s;
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(second + u" \"why\""_s));
+    QTest::ignoreMessage(QtDebugMsg, "Error");
+    JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"why"_s);
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Connector)

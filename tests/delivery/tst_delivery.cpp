@@ -60,11 +60,7 @@ void tst_Delivery::initTestCase()
     DistributorControl::setSelected(u"org.example.distributor"_s);
     m_withKeys = std::make_unique<Connector>(u"keyed"_s);
     m_withoutKeys = std::make_unique<Connector>(u"keyless"_s);
-    // Each endpoint reaches both connectors; the one whose token it does not
-    // carry says so.
-    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
     m_withKeysToken = registerAndAnswer(*m_withKeys, u"https://push.example/UP?k"_s);
-    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
     m_withoutKeysToken = registerAndAnswer(*m_withoutKeys, u"https://push.example/UP?n"_s);
     QCOMPARE(m_withKeys->state(), Connector::Registered);
     QCOMPARE(m_withoutKeys->state(), Connector::Registered);

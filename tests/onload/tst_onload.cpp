@@ -122,9 +122,10 @@ void tst_OnLoad::loadThroughApplicationClassLoader()
     QCOMPARE(connector.state(), Connector::Registering);
 
     // The natives are registered on that loader's MessageReceiver.
-    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QSignalSpy stateChanged(&connector, &Connector::stateChanged);
+    QVERIFY(stateChanged.isValid());
     QVERIFY(callLate(u"org.quarn.corvane.MessageReceiver"_s, u"unregistered"_s, QString()));
-    QCOMPARE(endpointChanged.count(), 1);
+    QCOMPARE(stateChanged.count(), 1);
     QCOMPARE(connector.state(), Connector::Unregistered);
 }
 

@@ -14,8 +14,9 @@ TestCase {
     id: testCase
     name: "PushRegistration"
 
-    readonly property string answeredEndpoint: "https://push.example/UP?t=1"
-    readonly property string shownEndpoint: "https://push.example/message?t=1"
+    // In the form both roads hand over unchanged (the JNI road rewrites "/UP?").
+    readonly property string answeredEndpoint: "https://push.example/message?t=1"
+    readonly property string shownEndpoint: answeredEndpoint
     readonly property int answerTimeout: 10000
 
     Component {

@@ -100,7 +100,8 @@ void tst_RoundTrip::fromHttpEce()
                                                m_connector->contentEncryptionAuthSecret(), padding);
     QVERIFY(!body.isEmpty());
     QSignalSpy received(m_connector.get(), &Connector::messageReceived);
-    JavaReceiver::message(m_token, body, u"id-1"_s);
+    // An id of its own: a repeated id is delivered once.
+    JavaReceiver::message(m_token, body, QString::fromUtf8(QTest::currentDataTag()));
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toByteArray(), plaintext);
 }

@@ -107,8 +107,9 @@ void TestDBusFaults::stream(int round)
 {
     const int before = int(m_streamed->linesStartingWith(QStringLiteral("message ")).size());
     const QByteArray encrypted = encryptWebPush(plaintext(round), m_publicKey, m_authSecret);
+    // Without an id: the burst repeats one message, and an id is delivered once.
     QVERIFY(m_distributor->messages(Interface::Connector2, appBusName + QStringLiteral("streamed"), m_token,
-                                    encrypted, QStringLiteral("m"), streamLength));
+                                    encrypted, QString(), streamLength));
     // The fault comes once the stream is known to flow.
     QVERIFY(!m_streamed->waitForLineStartingWith(QStringLiteral("message "), before).isNull());
 }

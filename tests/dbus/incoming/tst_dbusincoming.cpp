@@ -137,13 +137,14 @@ void TestDBusIncoming::verifyUnchangedAndWorking()
     const QByteArray encrypted = encryptWebPush(plaintext, m_connector->contentEncryptionPublicKey(),
                                                 m_connector->contentEncryptionAuthSecret());
     QVERIFY(!encrypted.isEmpty());
-    const uint call = m_distributor->message(Interface::Connector2, appBusName, m_token, encrypted,
-                                             QStringLiteral("check"));
+    // An id of its own each time: an id is delivered once.
+    const QString id = QStringLiteral("check-%1").arg(m_messageCount);
+    const uint call = m_distributor->message(Interface::Connector2, appBusName, m_token, encrypted, id);
     QVERIFY2(call, qPrintable(m_distributor->errorString()));
     QTRY_COMPARE(m_messages->size(), 1);
     QCOMPARE(m_messages->at(0).at(0).toByteArray(), plaintext);
     QTRY_COMPARE(m_distributor->reply(call).call, call);
-    const QVariantList acknowledgement{QVariantMap{{QStringLiteral("id"), QStringLiteral("check")}}};
+    const QVariantList acknowledgement{QVariantMap{{QStringLiteral("id"), id}}};
     QCOMPARE(m_distributor->reply(call).arguments, acknowledgement);
 }
 

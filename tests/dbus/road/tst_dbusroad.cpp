@@ -117,7 +117,7 @@ void tst_DBusRoad::init()
 void tst_DBusRoad::cleanup()
 {
     m_distributor.reset();
-    DBusHost::setRegistrationTimeout(25000);
+    Connector::setDistributorTimeout(25000);
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -129,6 +129,9 @@ bool tst_DBusRoad::startDistributor(const TestDistributor::Options &options)
         qWarning("%s", qPrintable(m_distributor->errorString()));
         return false;
     }
+    // The bus's news of the restarted distributor first: a registration a
+    // connector has out when its distributor returns is sent again.
+    settle();
     return true;
 }
 
@@ -170,8 +173,10 @@ void tst_DBusRoad::commandSequences()
             QVERIFY(m_distributor->answerHeld(Answer::Fail, u"refused"_s));
         else if (step == u"X")
             QVERIFY(m_distributor->unregistered(Interface::Connector2, busName, token) != 0);
-        else if (step == u"Xo")
+        else if (step == u"Xo") {
+            QTest::ignoreMessage(QtWarningMsg, "Got an unregistration for a different token??");
             m_distributor->unregistered(Interface::Connector2, busName, u"{another-token}"_s);
+        }
         else if (step.startsWith(u'K'))
             connector.setVapidPublicKey(u"key"_s + step.mid(1));
         else if (step == u"Q1" || step == u"Q0")
@@ -226,7 +231,8 @@ void tst_DBusRoad::registration()
         expected.insert(u"vapid"_s, vapidPublicKey);
     QCOMPARE(call.dictionary(), expected);
 
-    const QString endpoint = u"https://push.example.org/message?token="_s + token;
+    // Handed over as the distributor gave it: no "/UP?" rewrite on this road.
+    const QString endpoint = u"https://push.example.org/UP?token="_s + token;
     QCOMPARE(connector.endpoint(), endpoint);
     QCOMPARE(endpointChanged.size(), 1);
     QCOMPARE(endpointChanged.at(0).at(0).toString(), endpoint);
@@ -302,7 +308,7 @@ void tst_DBusRoad::failedRegistration()
     QFETCH(QString, value);
     QFETCH(QString, expectedReason);
     QVERIFY(m_distributor->setRegisterAnswer(answer, value));
-    DBusHost::setRegistrationTimeout(300);
+    Connector::setDistributorTimeout(300);
     QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
 
     Connector connector(service);
@@ -311,11 +317,12 @@ void tst_DBusRoad::failedRegistration()
     connector.registerClient(QString());
     const QString token = lastToken(m_distributor->calls());
     QVERIFY(!token.isEmpty());
-    // The reason reaches the connector's handler as the distributor gave it.
+    // The reason reaches the application as the distributor gave it.
     QTest::ignoreMessage(QtDebugMsg, qPrintable(u"\"%1\" \"%2\""_s.arg(token, expectedReason)));
     QTRY_COMPARE(connector.state(), Connector::Error);
     QCOMPARE(stateChanged.size(), 2); // Registering, Error
     QCOMPARE(connector.endpoint(), QString());
+    QCOMPARE(connector.registrationFailureReason(), expectedReason);
 }
 
 void tst_DBusRoad::messages_data()
@@ -328,6 +335,8 @@ void tst_DBusRoad::messages_data()
         << Interface::Connector2 << u"m-17"_s << QVariantList{QVariantMap{{u"id"_s, u"m-17"_s}}};
     QTest::newRow("Connector2 without an id")
         << Interface::Connector2 << QString() << QVariantList{QVariantMap()};
+    // That version has no acknowledgement: the reply is empty, sent because
+    // the caller waits for one.
     QTest::newRow("Connector1") << Interface::Connector1 << u"m-18"_s << QVariantList();
 }
 
@@ -352,16 +361,11 @@ void tst_DBusRoad::messages()
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(0).toByteArray(), plaintext);
 
-    if (interface == Interface::Connector2) {
-        // The reply, sent once the message was delivered, acknowledges it.
-        QTRY_VERIFY(m_distributor->reply(call).call == call);
-        const TestDistributor::Reply reply = m_distributor->reply(call);
-        QCOMPARE(reply.errorName, QString());
-        QCOMPARE(reply.arguments, expectedReply);
-    } else {
-        settle();
-        QCOMPARE(m_distributor->replies().size(), 0);
-    }
+    // The reply, sent once the message was delivered, acknowledges it.
+    QTRY_VERIFY(m_distributor->reply(call).call == call);
+    const TestDistributor::Reply reply = m_distributor->reply(call);
+    QCOMPARE(reply.errorName, QString());
+    QCOMPARE(reply.arguments, expectedReply);
 }
 
 // A slot that deletes its connector outright (not with deleteLater) while the
@@ -403,9 +407,10 @@ void tst_DBusRoad::slotDestroysConnector()
                                                connector->contentEncryptionAuthSecret());
         const uint call = m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
         QTRY_VERIFY(!watched);
-        // Answered all the same; a connector that is gone acknowledges nothing.
+        // Answered and acknowledged all the same: the application had it.
         QTRY_VERIFY(m_distributor->reply(call).call == call);
-        QCOMPARE(m_distributor->reply(call).arguments, QVariantList{QVariantMap()});
+        const QVariantList acknowledgement{QVariantMap{{u"id"_s, u"m-1"_s}}};
+        QCOMPARE(m_distributor->reply(call).arguments, acknowledgement);
     }
     QTRY_VERIFY(!watched);
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#include "jnidistributor_p.h"
+#include "jnidistributorlink_p.h"
 
 #include "jnienvironment_p.h"
 
@@ -26,7 +26,7 @@ constexpr const char *acknowledgeSignature = "(Ljava/lang/String;Ljava/lang/Stri
 
 } // namespace
 
-QString JniDistributor::selectedDistributor()
+QString JniDistributorLink::selectedDistributor()
 {
     JNIEnv *env = Jni::environment();
     if (!env)
@@ -36,7 +36,7 @@ QString JniDistributor::selectedDistributor()
                                                selectDistributorSignature, context.get());
 }
 
-void JniDistributor::attach(const QString &name)
+void JniDistributorLink::attach(const QString &name)
 {
     JNIEnv *env = Jni::environment();
     if (!env) {
@@ -56,24 +56,24 @@ void JniDistributor::attach(const QString &name)
     distributor = Jni::Object(distributorClass, constructorSignature, arguments);
 }
 
-bool JniDistributor::isAttached() const
+bool JniDistributorLink::isAttached() const
 {
     return distributor.isValid();
 }
 
-void JniDistributor::startRegistration(const QString &token, const QString &description,
+void JniDistributorLink::startRegistration(const QString &token, const QString &description,
                                        const QString &vapidPublicKey)
 {
     distributor.callVoidMethod(registerMethod, registerSignature,
                                {token, description, vapidPublicKey});
 }
 
-void JniDistributor::startUnregistration(const QString &token)
+void JniDistributorLink::startUnregistration(const QString &token)
 {
     distributor.callVoidMethod(unregisterMethod, unregisterSignature, {token});
 }
 
-void JniDistributor::acknowledgeMessage(const QString &token, const QString &messageId)
+void JniDistributorLink::acknowledgeMessage(const QString &token, const QString &messageId)
 {
     distributor.callVoidMethod(acknowledgeMethod, acknowledgeSignature, {token, messageId});
 }

@@ -3,34 +3,31 @@
 
 // Not part of the public API: internal header of the Corvane library.
 
-#ifndef CORVANE_DBUSDISTRIBUTOR_P_H
-#define CORVANE_DBUSDISTRIBUTOR_P_H
+#ifndef CORVANE_DBUSDISTRIBUTORLINK_P_H
+#define CORVANE_DBUSDISTRIBUTORLINK_P_H
 
-#include "distributor_p.h"
+#include "distributorlink_p.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
 class QDBusPendingCallWatcher;
 
-namespace Corvane {
-
-class ConnectorPrivate;
-
-namespace DBus {
+namespace Corvane::DBus {
 
 class Session;
 
-// One connector's distributor over the UnifiedPush D-Bus protocol. Calls go
-// out asynchronously; a registration's reply reaches the connector's handler
-// directly, and the distributor's calls come in through the Session.
-class DBusDistributor final : public QObject, public Distributor
+// One connector's requests over the UnifiedPush D-Bus protocol: plain
+// asynchronous method calls on the session's connection. A registration's
+// reply that reports a failure goes to DistributorEvents like every other
+// answer; the distributor's own calls come in through the Session.
+class DBusDistributorLink final : public QObject, public DistributorLink
 {
     Q_OBJECT
 
 public:
-    explicit DBusDistributor(ConnectorPrivate *connector);
-    ~DBusDistributor() override;
+    DBusDistributorLink() = default;
+    ~DBusDistributorLink() override;
 
     QString selectedDistributor() override;
     void attach(const QString &name) override;
@@ -38,9 +35,8 @@ public:
     void startRegistration(const QString &token, const QString &description,
                            const QString &vapidPublicKey) override;
     void startUnregistration(const QString &token) override;
+    // The reply to the distributor's Message call acknowledges.
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
-
-    ConnectorPrivate *connector() const { return m_connector; }
 
 private:
     void registerWith(int version, const QString &token, const QString &description,
@@ -48,13 +44,12 @@ private:
     void registrationAnswered(QDBusPendingCallWatcher *watcher, int version, const QString &token,
                               const QString &description, const QString &vapidPublicKey);
 
-    ConnectorPrivate *const m_connector;
     QPointer<Session> m_session;
     QString m_name;
     int m_version = 2; // of the distributor's interface that took the registration
+    QDBusPendingCallWatcher *m_pending = nullptr; // the registration out, if any
 };
 
-} // namespace DBus
-} // namespace Corvane
+} // namespace Corvane::DBus
 
 #endif

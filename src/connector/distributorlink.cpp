@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#include "distributor_p.h"
+#include "distributorlink_p.h"
 
 namespace Corvane {
 
-Distributor::~Distributor() = default;
+DistributorLink::~DistributorLink() = default;
 
 } // namespace Corvane

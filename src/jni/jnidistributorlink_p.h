@@ -3,20 +3,20 @@
 
 // Not part of the public API: internal header of the Corvane library.
 
-#ifndef CORVANE_JNIDISTRIBUTOR_P_H
-#define CORVANE_JNIDISTRIBUTOR_P_H
+#ifndef CORVANE_JNIDISTRIBUTORLINK_P_H
+#define CORVANE_JNIDISTRIBUTORLINK_P_H
 
-#include "distributor_p.h"
+#include "distributorlink_p.h"
 #include "jniobject_p.h"
 
 namespace Corvane {
 
 // The distributor as the application's Java class org.quarn.corvane.Distributor
 // relays it. Its answers come back through the natives of nativecallbacks.cpp.
-class JniDistributor final : public Distributor
+class JniDistributorLink final : public DistributorLink
 {
 public:
-    JniDistributor() = default;
+    JniDistributorLink() = default;
 
     QString selectedDistributor() override;
     void attach(const QString &name) override;

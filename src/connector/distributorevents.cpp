@@ -1,0 +1,152 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include "distributorevents_p.h"
+
+#include "connector_p.h"
+#include "connectorregistry_p.h"
+#include "logging_p.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Corvane {
+
+namespace {
+
+bool onApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
+}
+
+// Events made on other threads wait here for the application's thread. The
+// hand-over is one lock of the library's own rather than data captured in a
+// posted Qt call, so that the ordering is plain to tools that check it
+// (ThreadSanitizer does not see the locks of an uninstrumented Qt).
+struct QueuedEvents
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> events;
+};
+
+// Never destroyed: Java threads may still call in while the process exits.
+QueuedEvents &queued()
+{
+    static QueuedEvents *const instance = new QueuedEvents;
+    return *instance;
+}
+
+void runQueuedEvents()
+{
+    std::vector<std::function<void()>> events;
+    {
+        const std::lock_guard<std::mutex> lock(queued().mutex);
+        events.swap(queued().events);
+    }
+    for (const std::function<void()> &event : events)
+        event();
+}
+
+// Queues an event made on another thread to the application's thread.
+void queueToApplicationThread(std::function<void()> event)
+{
+    bool first;
+    {
+        const std::lock_guard<std::mutex> lock(queued().mutex);
+        first = queued().events.empty();
+        queued().events.push_back(std::move(event));
+    }
+    // One posted call drains everything queued before it runs.
+    if (first)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &runQueuedEvents,
+                                  Qt::QueuedConnection);
+}
+
+// The connector an answer is for. None holds the token: one warning that
+// says what kind of answer it was, never the token or what it carried.
+ConnectorPrivate *recipient(const QString &token, const char *unknownTokenWarning)
+{
+    ConnectorPrivate *connector = ConnectorRegistry::holderOf(token);
+    if (!connector)
+        qCWarning(logCategory, "%s", unknownTokenWarning);
+    return connector;
+}
+
+} // namespace
+
+namespace DistributorEvents {
+
+bool anyoneListens()
+{
+    // The thread first: the registry belongs to the application's thread.
+    return !onApplicationThread() || !ConnectorRegistry::isEmpty();
+}
+
+void newEndpoint(const QString &token, const QString &endpoint)
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([token, endpoint] { newEndpoint(token, endpoint); });
+    if (ConnectorPrivate *connector = recipient(token, "Got new endpoint for a different token??"))
+        connector->handleNewEndpoint(endpoint);
+}
+
+void registrationFailed(const QString &token, const QString &reason)
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([token, reason] { registrationFailed(token, reason); });
+    if (ConnectorPrivate *connector =
+                recipient(token, "Got a registration failure for a different token??"))
+        connector->handleRegistrationFailed(reason);
+}
+
+void unregistered(const QString &token)
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([token] { unregistered(token); });
+    if (token.isEmpty()) {
+        // The protocol's way of ending every registration at once.
+        forEachLiveConnector([](ConnectorPrivate *d) { d->handleUnregistered(true); });
+        return;
+    }
+    if (ConnectorPrivate *connector = recipient(token, "Got an unregistration for a different token??"))
+        connector->handleUnregistered(false);
+}
+
+MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId)
+{
+    if (!onApplicationThread()) {
+        // A queued event outlives the caller's buffer, so it needs bytes of its own.
+        queueToApplicationThread([token, bytes = QByteArray(message.constData(), message.size()),
+                                  messageId] { DistributorEvents::message(token, bytes, messageId); });
+        return {};
+    }
+    if (ConnectorPrivate *connector = recipient(token, "Got a message for a different token??"))
+        return connector->handleMessage(message, messageId);
+    return {};
+}
+
+void distributorAppeared(const QString &name)
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([name] { distributorAppeared(name); });
+    forEachLiveConnector([&name](ConnectorPrivate *d) {
+        if (d->state == Connector::NoDistributor)
+            d->applyDistributor(name);
+    });
+}
+
+void distributorReturned()
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([] { distributorReturned(); });
+    forEachLiveConnector([](ConnectorPrivate *d) { d->distributorReturned(); });
+}
+
+} // namespace DistributorEvents
+} // namespace Corvane
