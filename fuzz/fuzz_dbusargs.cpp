@@ -164,18 +164,18 @@ bool isString(const QVariant &value)
 void checkTaken(const ConnectorCall &call, const QString &member)
 {
     FUZZ_CHECK(!call.token.isEmpty());
-    FUZZ_CHECK(call.token.toUtf8().size() <= Corvane::ProtocolRules::maxTokenBytes);
+    FUZZ_CHECK(call.token.toUtf8().size() <= ProtocolRules::maxTokenBytes);
     switch (call.kind) {
     case ConnectorCall::NewEndpoint: {
         FUZZ_CHECK(member == QLatin1String("NewEndpoint"));
-        FUZZ_CHECK(call.endpoint.toUtf8().size() <= Corvane::ProtocolRules::maxEndpointBytes);
+        FUZZ_CHECK(call.endpoint.toUtf8().size() <= ProtocolRules::maxEndpointBytes);
         const QString lower = call.endpoint.toLower();
         FUZZ_CHECK(lower.startsWith(QLatin1String("https://")) || lower.startsWith(QLatin1String("http://")));
         break;
     }
     case ConnectorCall::Message:
         FUZZ_CHECK(member == QLatin1String("Message"));
-        FUZZ_CHECK(!call.message.isEmpty() && call.message.size() <= Corvane::ProtocolRules::maxMessageBytes);
+        FUZZ_CHECK(!call.message.isEmpty() && call.message.size() <= ProtocolRules::maxMessageBytes);
         break;
     case ConnectorCall::Unregistered:
         FUZZ_CHECK(member == QLatin1String("Unregistered"));
