@@ -17,6 +17,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -24,6 +27,7 @@
 #include <QtDBus/QDBusVirtualObject>
 
 #include <memory>
+#include <vector>
 
 namespace Corvane::Bench {
 
@@ -38,6 +42,58 @@ constexpr int WaitMs = 10000;
 const QString BusName = QStringLiteral("org.quarn.corvane.bench");
 const QString FloorPath = QStringLiteral("/org/quarn/corvane/bench/Floor");
 const QString FloorInterface = QStringLiteral("org.quarn.corvane.bench.Floor");
+// The test distributor's endpoint for a token, as it answers by default.
+const QString EndpointTemplate = QStringLiteral("https://push.example.org/message/%1");
+
+// Connectors with stored registrations, as an application that kept them
+// from an earlier run: each state file holds a token and the endpoint the
+// distributor gives it, so registering again changes nothing on disk.
+class StoredConnectors
+{
+public:
+    explicit StoredConnectors(const QString &prefix) : m_prefix(prefix) { }
+    ~StoredConnectors() { clear(); }
+
+    void store(int count)
+    {
+        const QString directory = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+        for (int i = 0; i < count; ++i) {
+            QSettings settings(directory + QStringLiteral("/corvane-") + name(i), QSettings::IniFormat);
+            settings.beginGroup(QStringLiteral("Client"));
+            settings.setValue(QStringLiteral("Token"), token(i));
+            settings.setValue(QStringLiteral("Endpoint"), EndpointTemplate.arg(token(i)));
+            settings.setValue(QStringLiteral("Description"), QStringLiteral("bench"));
+        }
+    }
+    // Constructs them; each starts registering at once.
+    void construct(int count)
+    {
+        m_connectors.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            m_connectors.push_back(std::make_unique<Connector>(name(i)));
+            // Counted as they come: checking them all after every event
+            // would cost the benchmark itself time in the square of them.
+            QObject::connect(m_connectors.back().get(), &Connector::stateChanged,
+                             [this](Connector::State state) { m_registered += state == Connector::Registered; });
+        }
+    }
+    bool allRegistered() const { return m_registered == qsizetype(m_connectors.size()); }
+    void clear()
+    {
+        for (const auto &connector : m_connectors)
+            connector->removeState();
+        m_connectors.clear();
+        m_registered = 0;
+    }
+
+private:
+    QString name(int i) const { return m_prefix + QString::number(i); }
+    QString token(int i) const { return QStringLiteral("{%1%2}").arg(m_prefix).arg(i); }
+
+    QString m_prefix;
+    std::vector<std::unique_ptr<Connector>> m_connectors;
+    qsizetype m_registered = 0;
+};
 
 // The floor's receiving end: reads the same dictionary the connector object
 // reads, decrypts the message once and replies as the road does.
@@ -67,7 +123,8 @@ public:
         return road;
     }
 
-    bool isReady() const { return m_error.isEmpty() && m_connector; }
+    bool hasDistributor() const { return m_error.isEmpty(); }
+    bool isReady() const { return hasDistributor() && m_connector; }
     QString errorString() const { return m_error.isEmpty() ? m_attachError : m_error; }
 
     // One benchmark: bursts of the pool's messages, to the connector or to
@@ -129,11 +186,23 @@ private:
 public:
     // The connector lives only while a D-Bus benchmark runs, so that the
     // JVM benchmarks count only their own connectors. Made again each time,
-    // it restores its registration and keys and registers again.
-    void attach()
+    // it restores its registration and keys and registers again. With
+    // others > 0 that many registered connectors live beside it, made first.
+    void attach(int others)
     {
         if (!m_error.isEmpty() || m_connector)
             return;
+        if (others > 0) {
+            m_crowd.store(others);
+            m_crowd.construct(others);
+            const QDeadlineTimer deadline(10 * WaitMs);
+            while (!m_crowd.allRegistered() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!m_crowd.allRegistered()) {
+                m_attachError = QStringLiteral("the other connectors did not register");
+                return;
+            }
+        }
         m_distributor.clearCalls();
         m_connector = std::make_unique<Connector>(QStringLiteral("bench-dbus"));
         QObject::connect(m_connector.get(), &Connector::messageReceived, [this](const QByteArray &) { ++m_received; });
@@ -152,7 +221,38 @@ public:
             detach();
         }
     }
-    void detach() { m_connector.reset(); }
+    void detach()
+    {
+        m_connector.reset();
+        m_crowd.clear();
+    }
+
+    // Connectors with stored registrations made at once, as at an
+    // application's start, until every one is registered again.
+    void start(benchmark::State &state)
+    {
+        const int count = int(state.range(0));
+        StoredConnectors stored(QStringLiteral("bench-start-"));
+        for (auto _ : state) {
+            state.PauseTiming();
+            stored.store(count);
+            state.ResumeTiming();
+            QElapsedTimer elapsed;
+            elapsed.start();
+            stored.construct(count);
+            const QDeadlineTimer deadline(60 * WaitMs);
+            while (!stored.allRegistered() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
+            const bool registered = stored.allRegistered();
+            stored.clear();
+            if (!registered) {
+                state.SkipWithError("not every stored registration came back");
+                return;
+            }
+        }
+        state.counters["connectors"] = count;
+    }
 
 private:
     bool send(bool floor, const QByteArray &message)
@@ -176,6 +276,7 @@ private:
     }
 
     TestDistributor m_distributor;
+    StoredConnectors m_crowd{QStringLiteral("bench-crowd-")};
     std::unique_ptr<Connector> m_connector;
     Floor m_floor;
     QString m_token;
@@ -195,9 +296,15 @@ void run(benchmark::State &state, bool floor)
     road.run(state, floor);
 }
 
-void attach(const benchmark::State &)
+void attachAlone(const benchmark::State &)
 {
-    DBusRoad::instance().attach();
+    DBusRoad::instance().attach(0);
+}
+
+// The road's second argument: how many connectors live, its own included.
+void attachAmongOthers(const benchmark::State &state)
+{
+    DBusRoad::instance().attach(int(state.range(1)) - 1);
 }
 
 void detach(const benchmark::State &)
@@ -215,22 +322,46 @@ void dbusFloor(benchmark::State &state)
     run(state, true);
 }
 
+void dbusStart(benchmark::State &state)
+{
+    DBusRoad &road = DBusRoad::instance();
+    if (!road.hasDistributor()) {
+        state.SkipWithError(qPrintable(road.errorString()));
+        return;
+    }
+    road.start(state);
+}
+
 } // namespace
 
 void registerDBusBenchmarks()
 {
     // The distributor and the floor object are set up now, once.
     DBusRoad::instance();
-    for (const auto &benchmark : {std::make_pair("dbus_floor", dbusFloor), std::make_pair("dbus_road", dbusRoad)}) {
-        benchmark::RegisterBenchmark(benchmark.first, benchmark.second)
-            ->ArgNames({"bytes"})
-            ->Arg(100)
-            ->Arg(3900)
-            ->Setup(attach)
-            ->Teardown(detach)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
-    }
+    benchmark::RegisterBenchmark("dbus_floor", dbusFloor)
+        ->ArgNames({"bytes"})
+        ->Arg(100)
+        ->Arg(3900)
+        ->Setup(attachAlone)
+        ->Teardown(detach)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dbus_road", dbusRoad)
+        ->ArgNames({"bytes", "connectors"})
+        ->Args({100, 1})
+        ->Args({3900, 1})
+        ->Args({100, 10000})
+        ->Setup(attachAmongOthers)
+        ->Teardown(detach)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dbus_start", dbusStart)
+        ->ArgNames({"connectors"})
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace Corvane::Bench

@@ -394,6 +394,7 @@ void registerJvmBenchmarks()
             ->Args({1, 100})
             ->Args({10, 100})
             ->Args({100, 100})
+            ->Args({10000, 100})
             ->Args({1, 3900})
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("jvm_road_with_ack", roadWithId)

@@ -151,14 +151,23 @@ void printRatios(std::ostream &out, const CollectingReporter &reporter)
         {"JVM road, 1 connector / decrypt 100 B", "jvm_road/connectors:1/bytes:100", "decrypt/bytes:100", 0.95},
         {"JVM road, 10 connectors / decrypt 100 B", "jvm_road/connectors:10/bytes:100", "decrypt/bytes:100", 0},
         {"JVM road, 100 connectors / decrypt 100 B", "jvm_road/connectors:100/bytes:100", "decrypt/bytes:100", 0.90},
+        // A message to one of 10,000 connectors within 1.2 times the cost with one.
+        {"JVM road, 10000 connectors / 1 connector, 100 B", "jvm_road/connectors:10000/bytes:100",
+         "jvm_road/connectors:1/bytes:100", 1 / 1.2},
         {"JVM road, 1 connector / decrypt 3900 B", "jvm_road/connectors:1/bytes:3900", "decrypt/bytes:3900", 0},
         {"JVM road with ack, 1 connector / decrypt 100 B", "jvm_road_with_ack/connectors:1/bytes:100",
          "decrypt/bytes:100", 0},
         // At least 1/1.1: the D-Bus road costs at most 1.1 times a bare call plus decrypt.
-        {"D-Bus road / bare D-Bus call + decrypt, 100 B (real time)", "dbus_road/bytes:100",
+        {"D-Bus road / bare D-Bus call + decrypt, 100 B (real time)", "dbus_road/bytes:100/connectors:1",
          "dbus_floor/bytes:100", 1 / 1.1, true},
-        {"D-Bus road / bare D-Bus call + decrypt, 3900 B (real time)", "dbus_road/bytes:3900",
+        {"D-Bus road / bare D-Bus call + decrypt, 3900 B (real time)", "dbus_road/bytes:3900/connectors:1",
          "dbus_floor/bytes:3900", 1 / 1.1, true},
+        {"D-Bus road, 10000 connectors / 1 connector, 100 B (real time)", "dbus_road/bytes:100/connectors:10000",
+         "dbus_road/bytes:100/connectors:1", 1 / 1.2, true},
+        // Registering stored connectors at start grows linearly: 10,000 within
+        // 10 times the time of 1,000.
+        {"start, 10000 stored connectors / 1000 (real time)", "dbus_start/connectors:10000",
+         "dbus_start/connectors:1000", 1 / 10.0, true},
     };
     if (!CORVANE_LIBRARY_OPTIMISED)
         out << "\n***WARNING*** libcorvane was built without optimisation; these ratios say little.";

@@ -125,8 +125,8 @@ bool PrivateBus::writeConfiguration(const QString &path)
     const QString socket = m_directory->filePath(QStringLiteral("bus"));
     // A session bus that lets every connection own any name and talk to any
     // other: the test's processes are its only clients. Bursts of calls in
-    // fault tests and benchmarks keep more replies pending than the
-    // default 128.
+    // fault tests and benchmarks keep more replies pending than the default
+    // 128; the limit is the one Debian's session bus sets.
     const QString configuration = QStringLiteral(
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -135,7 +135,7 @@ bool PrivateBus::writeConfiguration(const QString &path)
         "  <listen>unix:path=%1</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
         "  <servicedir>%2</servicedir>\n"
-        "  <limit name=\"max_replies_per_connection\">8192</limit>\n"
+        "  <limit name=\"max_replies_per_connection\">50000</limit>\n"
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"

@@ -113,6 +113,10 @@ private:
             DistributorControl::setSelected(QString());
             QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
             event = u"no distributor"_s;
+        } else if (step == u"C2") {
+            other = std::make_unique<Connector>(service);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^A connector for the service .* is live already"_s));
+            event = u"service name in use"_s;
         } else if (step == u"Cs") {
             QSettings settings(stateFile(), QSettings::IniFormat);
             settings.setValue(u"Client/Token"_s, u"{stored-token}"_s);
@@ -163,6 +167,10 @@ private:
         } else if (step == u"K") {
             event = u"VAPID key changes"_s;
             connector->setVapidPublicKey(u"key"_s + QString::number(++keys));
+        } else if (step == u"T") {
+            event = u"no answer in time"_s;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The distributor did not .* in time"_s));
+            QTRY_VERIFY(!changes.isEmpty());
         } else if (step == u"Q1" || step == u"Q0") {
             event = step == u"Q1" ? u"VAPID key required"_s : u"VAPID key no longer required"_s;
             connector->setVapidPublicKeyRequired(step == u"Q1");
@@ -192,6 +200,7 @@ private:
     }
 
     QSet<QString> *recorded;
+    std::unique_ptr<Connector> other; // of the same service, made first
     std::unique_ptr<Connector> connector;
     QList<Connector::State> changes;
     int endpoints = 0;
@@ -222,6 +231,7 @@ void tst_States::reset()
 
 void tst_States::cleanup()
 {
+    Connector::setDistributorTimeout(25000);
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
 
@@ -250,6 +260,8 @@ void tst_States::pictureNamesTheStates()
 void tst_States::pictureAgreesWithTheConnector()
 {
     QTest::failOnWarning(QRegularExpression(u".*"_s));
+    // The stand-in distributor answers only when a step says so.
+    Connector::setDistributorTimeout(30);
 
     struct Sequence
     {
@@ -266,6 +278,10 @@ void tst_States::pictureAgreesWithTheConnector()
         {"C R E K X", Connector::Registering},
         {"C Q1 R K", Connector::Registering},
         {"C Q1 R Q0", Connector::Registering},
+        {"C2", Connector::Error},
+        {"C R T", Connector::Error},
+        {"C R F U", Connector::Unregistered},
+        {"C R E U T", Connector::Unregistered},
     };
 
     QSet<QString> recorded;

@@ -133,6 +133,16 @@ void TestDBusActivation::messageActivates()
     QTRY_VERIFY(!m_distributor.calls().isEmpty());
     QCOMPARE(m_distributor.calls().first().dictionary().value(QStringLiteral("token")).toString(), token);
 
+    // A distributor sends what it kept again at that registration, the
+    // message that woke the application included: it arrives once.
+    QVERIFY(m_distributor.message(interface, busName, token, encrypted, QStringLiteral("wake-1")));
+    const QByteArray next = "The next one";
+    QVERIFY(m_distributor.message(interface, busName, token, encryptWebPush(next, publicKey, authSecret),
+                                  QStringLiteral("wake-2")));
+    const QString nextLine = QStringLiteral("message ") + QString::fromLatin1(next.toBase64());
+    QTRY_VERIFY(readLines(output).contains(nextLine));
+    QCOMPARE(readLines(output).count(QStringLiteral("message ") + QString::fromLatin1(plaintext.toBase64())), 1);
+
     // No test owns it as a child: it is ended by its pid.
     QCOMPARE(::kill(pid, SIGTERM), 0);
     QTRY_VERIFY(!bus->isServiceRegistered(busName).value());

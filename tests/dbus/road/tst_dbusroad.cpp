@@ -8,6 +8,7 @@
 #include <Corvane/connector.h>
 #include <Corvane/dbushost.h>
 
+#include "busmonitor.h"
 #include "commandsequences.h"
 #include "dbustestmain.h"
 #include "testdistributor.h"
@@ -91,6 +92,11 @@ private Q_SLOTS:
     void slotDestroysConnector();
     void unregisterWhileDistributorAway();
     void updatedDistributorTakesOverVersion();
+    void messageIdDeliveredOnce();
+    void endpointNeverSent();
+    void returningDistributorGetsRegistrationAgain();
+    void everyCallAnswered();
+    void registrationsCostNoBusCalls();
 
 private:
     // Brings the test up to date with the distributor: a control call is
@@ -462,6 +468,125 @@ void tst_DBusRoad::updatedDistributorTakesOverVersion()
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls.at(1).interface, u"org.unifiedpush.Distributor2"_s);
     QCOMPARE(calls.at(1).member, u"Unregister"_s);
+}
+
+// A distributor that sends a message again (it missed the acknowledgement,
+// or kept it for an application it was starting): delivered once, and each
+// reply acknowledges it.
+void tst_DBusRoad::messageIdDeliveredOnce()
+{
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString token = lastToken(m_distributor->calls());
+    const QByteArray body = encryptWebPush("once", connector.contentEncryptionPublicKey(),
+                                           connector.contentEncryptionAuthSecret());
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(received.isValid());
+
+    const uint first = m_distributor->message(Interface::Connector2, busName, token, body, u"m-5"_s);
+    const uint second = m_distributor->message(Interface::Connector2, busName, token, body, u"m-5"_s);
+    QTRY_VERIFY(m_distributor->reply(second).call == second);
+    QCOMPARE(received.size(), 1);
+    const QVariantList acknowledgement{QVariantMap{{u"id"_s, u"m-5"_s}}};
+    QCOMPARE(m_distributor->reply(first).arguments, acknowledgement);
+    QCOMPARE(m_distributor->reply(second).arguments, acknowledgement);
+}
+
+// A distributor that takes the registration and never sends the endpoint,
+// or dies before it does: the registration fails in bounded time, and the
+// next one goes out.
+void tst_DBusRoad::endpointNeverSent()
+{
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Accept));
+    Connector::setDistributorTimeout(200);
+    Connector connector(service);
+    connector.registerClient(QString());
+    QCOMPARE(connector.state(), Connector::Registering);
+    QTest::ignoreMessage(QtWarningMsg, "The distributor did not answer the registration of chat in time");
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(connector.registrationFailureReason(), u"INTERNAL_ERROR"_s);
+
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed, u"https://push.example.org/{token}"_s));
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(connector.registrationFailureReason().isEmpty());
+}
+
+// The distributor takes the registration and goes away before it sends the
+// endpoint: once it is back, the registration is sent to it again instead of
+// waiting for an endpoint the old one took with it.
+void tst_DBusRoad::returningDistributorGetsRegistrationAgain()
+{
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Accept));
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(m_distributor->calls().size(), 1);
+    const QString token = lastToken(m_distributor->calls());
+
+    // The new one answers as the test distributor does by default: at once.
+    QVERIFY(startDistributor({u"test"_s, {}, false, {}}));
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(lastToken(m_distributor->calls()), token);
+    QVERIFY(connector.endpoint().contains(token));
+}
+
+// NewEndpoint and Unregistered have no answer in the protocol, but a caller
+// that waits for one holds a pending reply in dbus-daemon until it comes
+// (at most 8,192 per connection): each gets an empty reply.
+void tst_DBusRoad::everyCallAnswered()
+{
+    Connector connector(service);
+    connector.registerClient(QString());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString token = lastToken(m_distributor->calls());
+    constexpr uint burst = 200;
+    const QString endpoint = connector.endpoint();
+    const qsizetype repliesBefore = m_distributor->replies().size();
+    const uint first = m_distributor->callConnectorRepeatedly(
+            busName, TestDistributor::interfaceName(Interface::Connector2), u"NewEndpoint"_s,
+            {QVariantMap{{u"token"_s, token}, {u"endpoint"_s, endpoint}}}, burst);
+    QVERIFY2(first, qPrintable(m_distributor->errorString()));
+    const uint unregistered = m_distributor->unregistered(Interface::Connector1, busName, token);
+    QVERIFY(unregistered);
+    QTRY_COMPARE(m_distributor->replies().size(), repliesBefore + burst + 1);
+    for (const TestDistributor::Reply &reply : m_distributor->replies().mid(repliesBefore)) {
+        QCOMPARE(reply.errorName, QString());
+        QCOMPARE(reply.arguments, QVariantList());
+    }
+    QCOMPARE(connector.state(), Connector::Unregistered);
+}
+
+// What a registration costs on the bus: the calls to dbus-daemon itself
+// (GetNameOwner, AddMatch, RemoveMatch and the like) are made once, when
+// the first connector finds its distributor; registering makes none.
+void tst_DBusRoad::registrationsCostNoBusCalls()
+{
+    BusMonitor monitor(QDBusConnection::sessionBus().baseService());
+    QVERIFY2(monitor.start(), qPrintable(monitor.errorString()));
+    Connector first(service);
+    QVERIFY(monitor.sync());
+    const QStringList discovery = monitor.busCalls();
+    // The monitor sees them: the application asks for its own name then.
+    QVERIFY2(discovery.contains(u"RequestName"_s), qPrintable(discovery.join(u' ')));
+
+    first.registerClient(QString());
+    QTRY_COMPARE(first.state(), Connector::Registered);
+    QVERIFY(monitor.sync());
+    const QStringList afterOne = monitor.busCalls();
+    QCOMPARE(afterOne, discovery);
+
+    Connector second(u"second"_s);
+    Connector third(u"third"_s);
+    Connector fourth(u"fourth"_s);
+    for (Connector *connector : {&second, &third, &fourth})
+        connector->registerClient(QString());
+    QTRY_VERIFY(second.state() == Connector::Registered && third.state() == Connector::Registered
+                && fourth.state() == Connector::Registered);
+    first.unregisterClient();
+    QTRY_COMPARE(first.state(), Connector::Unregistered);
+    QVERIFY(monitor.sync());
+    QCOMPARE(monitor.busCalls(), afterOne);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_DBusRoad)
