@@ -49,7 +49,7 @@ QProcessEnvironment DistributorProcess::environment() const
 
 QString DistributorProcess::registrationsPath() const
 {
-    return m_dataHome + u"/corvane-loopback-distributor/registrations.json"_s;
+    return m_dataHome + u"/corvane-loopback-distributor/registrations.sqlite"_s;
 }
 
 bool DistributorProcess::start(const QStringList &arguments)

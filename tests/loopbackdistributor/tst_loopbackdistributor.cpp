@@ -844,12 +844,19 @@ void tst_LoopbackDistributor::options()
         QCOMPARE(error, QByteArray("corvane-loopback-distributor: --port needs a number from 1 to 65535\n"));
     }
 
-    // A second distributor on the same bus gives way, in one line, before it
-    // touches the stored port.
+    // A second distributor on the same store, or under the same name on the
+    // same bus, gives way in one line before it touches the stored port.
     QVERIFY(startDistributor());
     QByteArray output;
     QCOMPARE(m_distributor->run({u"--port"_s, QString::number(m_port + 1)}, &output, &error), 1);
-    QVERIFY2(error.contains("is taken") && error.trimmed().count('\n') == 0, error.constData());
+    QVERIFY2(error.contains("another corvane-loopback-distributor uses") && error.trimmed().count('\n') == 0,
+             error.constData());
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    DistributorProcess sameName(otherHome.path());
+    QCOMPARE(sameName.run({u"--port"_s, QString::number(m_port + 1)}, &output, &error), 1);
+    QVERIFY2(error.contains("org.unifiedpush.Distributor.corvane_loopback is taken")
+                 && error.trimmed().count('\n') == 0, error.constData());
     const quint16 port = m_port;
     QCOMPARE(stopDistributor(), 0);
     QVERIFY(startDistributor());
