@@ -6,6 +6,8 @@
 #include "clock.h"
 #include "logging.h"
 
+#include <QtCore/QAbstractEventDispatcher>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,7 @@ constexpr int sweepIntervalMs = 3600 * 1000;
 // doubling up to the second.
 constexpr int firstUnregisterRetryMs = 500;
 constexpr int lastUnregisterRetryMs = 30000;
+constexpr int maxCommitDelayMs = 5;
 
 } // namespace
 
@@ -53,10 +56,15 @@ DistributorCore::DistributorCore(std::unique_ptr<RegistrationStore> store, Store
     });
     m_server.setMessageHandler(
         [this](const PushMessage &message, const PushServer::Answer &answer) { handOver(message, answer); });
-    // Pushes that arrive in one turn of the event loop share one commit.
+    // Pushes share one commit when they come together: the commit waits until
+    // the event loop has read every request there is and is about to wait
+    // for more, and at most a few milliseconds under a load that never lets it.
     m_commitTimer.setSingleShot(true);
-    m_commitTimer.setInterval(0);
-    connect(&m_commitTimer, &QTimer::timeout, this, &DistributorCore::commitPushes);
+    m_commitTimer.setInterval(maxCommitDelayMs);
+    connect(&m_commitTimer, &QTimer::timeout, this, &DistributorCore::startCommit);
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+            &DistributorCore::startCommit);
+
     m_sweepTimer.setInterval(sweepIntervalMs);
     connect(&m_sweepTimer, &QTimer::timeout, this, &DistributorCore::sweep);
     m_unregisterRetry.setSingleShot(true);
@@ -330,49 +338,68 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
         m_commitTimer.start();
 }
 
-void DistributorCore::commitPushes()
+void DistributorCore::startCommit()
 {
-    QList<PendingPush> pushes = std::move(m_pendingPushes);
-    m_pendingPushes.clear();
-    m_pendingBytes = 0;
+    if (m_committing || (m_pendingPushes.isEmpty() && m_pendingTakes.isEmpty()))
+        return;
+    m_commitTimer.stop();
+    MessageChanges changes;
+    changes.taken = std::exchange(m_pendingTakes, {});
     // A registration unregistered meanwhile takes none of them.
-    QList<PendingPush> live;
-    QList<std::pair<QString, KeptMessage>> rows;
-    for (PendingPush &push : pushes) {
+    for (PendingPush &push : std::exchange(m_pendingPushes, {})) {
+        const Entry *entry = liveEntry(push.token);
+        if (!entry) {
+            const auto gone = m_entries.find(push.token);
+            if (gone != m_entries.end()) {
+                gone->pendingBytes -= push.message.body.size();
+                gone->pendingCount -= 1;
+            }
+            m_pendingBytes -= push.message.body.size();
+            push.answer(HandOver::refused(404, u"no such subscription"_s));
+            continue;
+        }
+        changes.added.append({push.token, push.message});
+        m_committingPushes.append(std::move(push));
+    }
+    if (changes.added.isEmpty() && changes.taken.isEmpty())
+        return maybeEndFinish();
+    m_committing = true;
+    const bool committed = m_store->commitMessages(changes);
+    commitEnded(committed, m_store->isFull(), m_store->errorString());
+}
+
+void DistributorCore::commitEnded(bool committed, bool full, const QString &error)
+{
+    m_committing = false;
+    const QList<PendingPush> pushes = std::exchange(m_committingPushes, {});
+    if (!committed) {
+        qCWarning(lcDistributor, "%lld messages refused: %s", qlonglong(pushes.size()), qUtf8Printable(error));
+    }
+    for (const PendingPush &push : pushes) {
+        m_pendingBytes -= push.message.body.size();
         Entry *entry = m_entries.contains(push.token) ? &m_entries[push.token] : nullptr;
         if (entry) {
             entry->pendingBytes -= push.message.body.size();
             entry->pendingCount -= 1;
         }
+        if (!committed) {
+            push.answer(full ? HandOver::refused(507, u"the push service's disk is full; the message is not kept"_s)
+                             : HandOver::refused(500, u"the message could not be stored"_s));
+            continue;
+        }
+        // Unregistered while its message was being stored: the message went with it.
         if (!entry || entry->unregistering) {
             push.answer(HandOver::refused(404, u"no such subscription"_s));
             continue;
         }
-        rows.append({push.token, push.message});
-        live.append(std::move(push));
-    }
-    if (live.isEmpty())
-        return maybeEndFinish();
-    if (!m_store->addMessages(rows)) {
-        const bool full = m_store->isFull();
-        qCWarning(lcDistributor, "%lld messages refused: %s", qlonglong(live.size()),
-                  qUtf8Printable(m_store->errorString()));
-        for (const PendingPush &push : std::as_const(live)) {
-            push.answer(full ? HandOver::refused(507, u"the push service's disk is full; the message is not kept"_s)
-                             : HandOver::refused(500, u"the message could not be stored"_s));
-        }
-        return maybeEndFinish();
-    }
-    for (const PendingPush &push : std::as_const(live)) {
-        Entry &entry = m_entries[push.token];
-        entry.registration.kept.append(push.message);
-        entry.keptBytes += push.message.body.size();
+        entry->registration.kept.append(push.message);
+        entry->keptBytes += push.message.body.size();
         m_keptBytes += push.message.body.size();
         push.answer(HandOver::kept(push.ttl));
         qCInfo(lcDistributor, "message %s of %lld bytes for %s, kept up to %llds", qUtf8Printable(push.message.id),
-               qlonglong(push.message.body.size()), qUtf8Printable(entry.registration.service),
+               qlonglong(push.message.body.size()), qUtf8Printable(entry->registration.service),
                qlonglong(push.ttl));
-        send(entry, push.message);
+        send(*entry, push.message);
     }
     maybeEndFinish();
 }
@@ -403,13 +430,12 @@ void DistributorCore::acknowledge(const QString &token, const QString &id)
     const auto message = std::find_if(kept.begin(), kept.end(), [&id](const KeptMessage &m) { return m.id == id; });
     if (message == kept.end())
         return messageCallEnded(token, id);
+    // Gone from the store with the next commit; should that fail, the
+    // message comes once more after a restart: twice is better than never.
     const qint64 now = Clock::now();
-    if (!m_store->takeMessage(token, id, now)) {
-        // Kept, and so sent again later: twice is better than never.
-        qCWarning(lcDistributor, "message %s acknowledged by %s but still kept: %s", qUtf8Printable(id),
-                  qUtf8Printable(found->registration.service), qUtf8Printable(m_store->errorString()));
-        return messageCallEnded(token, id);
-    }
+    m_pendingTakes.append({token, id, now});
+    if (!m_commitTimer.isActive())
+        m_commitTimer.start();
     found->keptBytes -= message->body.size();
     m_keptBytes -= message->body.size();
     kept.erase(message);
@@ -482,7 +508,8 @@ void DistributorCore::finish()
     QTimer::singleShot(finishGraceMs, this, [this] {
         if (m_callsOut)
             qCInfo(lcDistributor, "%d Message calls unanswered: their messages stay kept", m_callsOut);
-        endFinish();
+        m_graceOver = true;
+        maybeEndFinish();
     });
     // Pushes being received are answered and handed over first, then the
     // answers to the Message calls out are awaited.
@@ -493,19 +520,14 @@ void DistributorCore::finish()
     m_server.stopAccepting();
 }
 
+// Not before every change taken is stored, whatever else it no longer waits for.
 void DistributorCore::maybeEndFinish()
 {
-    if (m_finishing && m_serverStopped && m_pendingPushes.isEmpty() && m_callsOut == 0)
-        endFinish();
-}
-
-void DistributorCore::endFinish()
-{
-    if (m_finished)
+    if (!m_finishing || m_finished || (!m_graceOver && (!m_serverStopped || m_callsOut != 0)))
         return;
+    if (m_committing || !m_pendingPushes.isEmpty() || !m_pendingTakes.isEmpty())
+        return startCommit();
     m_finished = true;
-    if (!m_pendingPushes.isEmpty())
-        commitPushes();
     qCInfo(lcDistributor, "stopped, %d registrations saved", registrationCount());
     Q_EMIT finished();
 }

@@ -27,7 +27,8 @@ namespace Corvane::Loopback {
 // calls to applications into its own (ConnectorRoad).
 //
 // A push is answered 201 only once its message is stored; pushes that
-// arrive together share one commit. A change that cannot be stored fails
+// arrive together (and the acknowledgements that came with them) share one
+// commit, made when the event loop has taken every request there is. A change that cannot be stored fails
 // what it belongs to: a push gets 507 (full disk) or 500, a registration
 // INTERNAL_ERROR, and an unregistration is confirmed only once stored
 // (it is retried until it is).
@@ -120,7 +121,8 @@ private:
     };
 
     void handOver(const PushMessage &message, const PushServer::Answer &answer);
-    void commitPushes();
+    void startCommit();
+    void commitEnded(bool committed, bool full, const QString &error);
     void send(Entry &entry, const KeptMessage &message);
     void dropExpired(Entry &entry);
     void sweep();
@@ -129,7 +131,6 @@ private:
     void forgetEntry(const QString &token);
     void countIn(const Entry &entry, int sign);
     Entry *liveEntry(const QString &token);
-    void endFinish();
     void maybeEndFinish();
     QString endpoint(const Registration &registration) const;
 
@@ -144,13 +145,18 @@ private:
     qint64 m_keptBytes = 0;
     int m_callsOut = 0;
     QList<PendingPush> m_pendingPushes;
+    QList<TakenMessage> m_pendingTakes;
     qint64 m_pendingBytes = 0;
+    // The commit being made, and the pushes it answers.
+    bool m_committing = false;
+    QList<PendingPush> m_committingPushes;
     QTimer m_commitTimer;
     QTimer m_sweepTimer;
     QTimer m_unregisterRetry;
     int m_unregisterRetryMs = 0;
     bool m_finishing = false;
     bool m_serverStopped = false;
+    bool m_graceOver = false;
     bool m_finished = false;
     PushServer m_server;
 };

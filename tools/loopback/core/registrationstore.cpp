@@ -122,9 +122,10 @@ RegistrationStore::RegistrationStore(QString path, SqliteDatabase database, std:
 {
 }
 
-// The database closes before the lock goes.
+// The database closes (after its statements) before the lock goes.
 RegistrationStore::~RegistrationStore()
 {
+    m_statements.clear();
     m_database.reset();
     m_lock.reset();
 }
@@ -194,8 +195,10 @@ std::unique_ptr<RegistrationStore> RegistrationStore::open(const QString &path, 
     if (access == Access::ReadOnly)
         return fresh ? inMemory(path, legacy, now, error) : std::move(store);
     // The write-ahead log makes each commit one append, whatever the store
-    // holds; FULL makes that append reach the disk before the commit returns.
-    if (!store->execute("PRAGMA journal_mode=WAL") || !store->execute("PRAGMA synchronous=FULL")) {
+    // holds. A commit is in the kernel's hands when it returns, so a crash or
+    // a kill of the distributor loses nothing; an OS crash or power cut may
+    // lose the last commits (never the database), unless setSyncToDisk().
+    if (!store->execute("PRAGMA journal_mode=WAL") || !store->execute("PRAGMA synchronous=NORMAL")) {
         *error = store->errorString();
         return nullptr;
     }
@@ -348,6 +351,11 @@ std::optional<StoredState> RegistrationStore::load(QString *error)
     return state;
 }
 
+bool RegistrationStore::setSyncToDisk(bool sync)
+{
+    return execute(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+}
+
 bool RegistrationStore::setPort(quint16 port)
 {
     return transaction("store the port", [&] {
@@ -412,20 +420,6 @@ bool RegistrationStore::addMessages(const QList<std::pair<QString, KeptMessage>>
     });
 }
 
-bool RegistrationStore::takeMessage(const QString &token, const QString &id, qint64 now)
-{
-    return transaction("remove the message taken", [&] {
-        const SqliteStatement message = prepare("DELETE FROM messages WHERE token = ? AND id = ?");
-        const SqliteStatement active = prepare("UPDATE registrations SET active = ? WHERE token = ?");
-        if (!message || !active)
-            return false;
-        bindAll(message.get(), token, id);
-        bindAll(active.get(), now, token);
-        return (sqlite3_step(message.get()) == SQLITE_DONE && sqlite3_step(active.get()) == SQLITE_DONE)
-            || fail("remove the message taken");
-    });
-}
-
 bool RegistrationStore::removeMessages(const QString &token, const QStringList &ids)
 {
     return transaction("remove messages", [&] {
@@ -437,6 +431,33 @@ bool RegistrationStore::removeMessages(const QString &token, const QStringList &
             bindAll(statement.get(), token, id);
             if (sqlite3_step(statement.get()) != SQLITE_DONE)
                 return fail("remove messages");
+        }
+        return true;
+    });
+}
+
+bool RegistrationStore::commitMessages(const MessageChanges &changes)
+{
+    return transaction("store the messages", [&] {
+        sqlite3_stmt *add = cached("INSERT INTO messages (token, id, body, expires) SELECT ?1, ?2, ?3, ?4 "
+                                   "WHERE EXISTS (SELECT 1 FROM registrations WHERE token = ?1)");
+        sqlite3_stmt *take = cached("DELETE FROM messages WHERE token = ? AND id = ?");
+        sqlite3_stmt *active = cached("UPDATE registrations SET active = ? WHERE token = ?");
+        if (!add || !take || !active)
+            return false;
+        for (const auto &[token, message] : changes.added) {
+            sqlite3_reset(add);
+            bindAll(add, token, message.id, message.body, message.expires);
+            if (sqlite3_step(add) != SQLITE_DONE)
+                return fail("store the messages");
+        }
+        for (const TakenMessage &taken : changes.taken) {
+            sqlite3_reset(take);
+            sqlite3_reset(active);
+            bindAll(take, taken.token, taken.id);
+            bindAll(active, taken.when, taken.token);
+            if (sqlite3_step(take) != SQLITE_DONE || sqlite3_step(active) != SQLITE_DONE)
+                return fail("remove the messages taken");
         }
         return true;
     });
@@ -479,6 +500,20 @@ SqliteStatement RegistrationStore::prepare(const char *sql)
         return nullptr;
     }
     return SqliteStatement(statement);
+}
+
+sqlite3_stmt *RegistrationStore::cached(const char *sql)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        SqliteStatement statement = prepare(sql);
+        if (!statement)
+            return nullptr;
+        found = m_statements.emplace(sql, std::move(statement)).first;
+    }
+    sqlite3_reset(found->second.get());
+    sqlite3_clear_bindings(found->second.get());
+    return found->second.get();
 }
 
 // Always false, so that `step() == SQLITE_DONE || fail(...)` reads as one test.

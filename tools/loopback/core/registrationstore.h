@@ -12,9 +12,27 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace Corvane::Loopback {
+
+// A message the application took: it goes, and its registration's
+// lastActive becomes `when`.
+struct TakenMessage
+{
+    QString token;
+    QString id;
+    qint64 when = 0;
+};
+
+// What one commit of messages changes: messages added for their
+// registrations (by token), and messages taken.
+struct MessageChanges
+{
+    QList<std::pair<QString, KeptMessage>> added;
+    QList<TakenMessage> taken;
+};
 
 struct StoredState
 {
@@ -53,6 +71,11 @@ public:
     // breaks the rules every registration passed when it came in.
     std::optional<StoredState> load(QString *error);
 
+    // Whether each commit waits for the disk, so that a power cut loses
+    // nothing either, at a cost in throughput; by default it waits for the
+    // kernel, which a crash of the distributor cannot undo.
+    bool setSyncToDisk(bool sync);
+
     // Each change is one transaction: true once it is stored. On false,
     // nothing of it is, errorString() says why in one line and isFull()
     // whether the disk was full.
@@ -63,10 +86,10 @@ public:
     bool removeRegistrations(const QStringList &tokens);
     // Messages for their registrations (by token), in one commit.
     bool addMessages(const QList<std::pair<QString, KeptMessage>> &messages);
-    // The application took the message: it goes, and the registration's
-    // lastActive becomes `now`.
-    bool takeMessage(const QString &token, const QString &id, qint64 now);
     bool removeMessages(const QString &token, const QStringList &ids);
+    // Both kinds of change in one commit. A message for a registration that
+    // is gone is not added.
+    bool commitMessages(const MessageChanges &changes);
 
     QString errorString() const { return m_error; }
     bool isFull() const { return m_full; }
@@ -84,11 +107,14 @@ private:
     bool transaction(const char *what, Body &&body);
     bool execute(const char *sql);
     SqliteStatement prepare(const char *sql);
+    // Prepared once and kept, for the statements of every message.
+    sqlite3_stmt *cached(const char *sql);
     bool fail(const char *what);
 
     QString m_path;
     std::unique_ptr<Lock> m_lock;
     SqliteDatabase m_database;
+    std::unordered_map<const char *, SqliteStatement> m_statements;
     QString m_error;
     bool m_full = false;
 };

@@ -102,7 +102,10 @@ int main(int argc, char *argv[])
         u"Serve as %1SUFFIX, with a store of its own, so that several distributors can serve one bus "
         "(default %2)."_s.arg(DistributorService::namePrefix, DistributorService::defaultSuffix),
         u"SUFFIX"_s, DistributorService::defaultSuffix);
-    parser.addOptions({portOption, vapidOption, listOption, forgetOption, nameOption});
+    const QCommandLineOption syncOption(u"sync-to-disk"_s,
+        u"Make every commit wait for the disk, so that not even a power cut loses a message answered 201 "
+        "(by default a crash or kill of the distributor loses none), at a cost in throughput."_s);
+    parser.addOptions({portOption, vapidOption, listOption, forgetOption, nameOption, syncOption});
     parser.process(app);
 
     quint16 port = 0;
@@ -140,6 +143,8 @@ int main(int argc, char *argv[])
     auto state = store ? store->load(&error) : std::nullopt;
     if (!state)
         return fail(error);
+    if (parser.isSet(syncOption) && !store->setSyncToDisk(true))
+        return fail(store->errorString());
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     ConnectorCalls calls(bus);

@@ -159,9 +159,13 @@ void PushConnection::answer(const HttpAnswer &answer)
     m_deadline.start(drainTime);
 }
 
-// One line per request; the query is left out, as it holds the URL token.
+// One line per request, a debug line for those answered 201 (whose caller
+// says what it did with the message), an info line for the others; the
+// query is left out, as it holds the URL token.
 void PushConnection::logAnswer(const HttpAnswer &answer) const
 {
+    if (!(answer.status == 201 ? pushLog().isDebugEnabled() : pushLog().isInfoEnabled()))
+        return;
     const QByteArray path = m_head.target.left(m_head.target.indexOf('?'));
     QString request = m_head.method.isEmpty()
         ? QStringLiteral("(malformed)")
@@ -171,7 +175,11 @@ void PushConnection::logAnswer(const HttpAnswer &answer) const
         if (name == "Location")
             outcome = QStringLiteral("%1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
     }
-    qCInfo(pushLog).noquote() << QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
+    const QString line = QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
+    if (answer.status == 201)
+        qCDebug(pushLog).noquote() << line;
+    else
+        qCInfo(pushLog).noquote() << line;
 }
 
 void PushConnection::written()
