@@ -20,6 +20,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void sendsItself_data();
     void sendsItself();
     void keepsRegistrationAcrossRuns();
+    void importsEarlierRegistrationFile();
     void unusableRegistrationFile_data();
     void unusableRegistrationFile();
     void failsWithOneLine_data();
@@ -169,7 +171,10 @@ void tst_Demo::keepsRegistrationAcrossRuns()
         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QVERIFY(QFile::exists(registrationFile()));
     QCOMPARE(QFile::permissions(registrationFile()) & othersAndGroup, QFile::Permissions());
-    QCOMPARE(run(service, &second), 0);
+    // The first message was acknowledged, so it is not kept to come again
+    // before this one (the demo would take it for a wrong message).
+    QCOMPARE(run(service + QStringList{u"--message"_s, u"second run"_s}, &second), 0);
+    QCOMPARE(second.value(1), QByteArray("Received: second run"));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     const DemoSubscription before = parseSubscription(first.first());
     const DemoSubscription after = parseSubscription(second.first());
@@ -191,6 +196,40 @@ void tst_Demo::keepsRegistrationAcrossRuns()
     QVERIFY(isSubscription(renewed));
     QVERIFY(renewed.token != before.token);
     QVERIFY(renewed.p256dh != before.p256dh);
+}
+
+// The JSON file an earlier demo kept its registrations in is imported once:
+// the restored registration keeps its endpoint, and the file is renamed.
+void tst_Demo::importsEarlierRegistrationFile()
+{
+    const QStringList service{u"--service"_s, u"ctest-demo-import"_s};
+    QList<QByteArray> first;
+    QCOMPARE(run(service, &first), 0);
+    const DemoSubscription before = parseSubscription(first.value(0));
+    QVERIFY(isSubscription(before));
+    const QString connectorToken =
+        QSettings(stateFile(u"ctest-demo-import"_s), QSettings::IniFormat).value(u"Client/Token"_s).toString();
+    QVERIFY(!connectorToken.isEmpty());
+
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(registrationFile() + suffix);
+    const QString legacy = QFileInfo(registrationFile()).absolutePath() + u"/loopback-registrations.json"_s;
+    QFile file(legacy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QJsonObject earlier{{connectorToken, QJsonObject{{u"urlToken"_s, before.token},
+                                                           {u"vapidPublicKey"_s, QString()}}}};
+    QVERIFY(file.write(QJsonDocument(earlier).toJson()) > 0);
+    file.close();
+
+    QList<QByteArray> second;
+    QByteArray errors;
+    QCOMPARE(run(service, &second, &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    const DemoSubscription after = parseSubscription(second.value(0));
+    QVERIFY(isSubscription(after));
+    QCOMPARE(after.token, before.token);
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(QFile::exists(legacy + u".imported"_s));
 }
 
 void tst_Demo::unusableRegistrationFile_data()
