@@ -84,7 +84,7 @@ Figures measure(qsizetype registrations, qsizetype keptMessages, int pushes, con
         state.registrations.append(registration);
     }
     for (qsizetype start = 0; start < kept.size(); start += 1000) {
-        if (!store->addMessages(kept.mid(start, 1000)))
+        if (!store->commitMessages({kept.mid(start, 1000), {}}))
             qFatal("%s", qPrintable(store->errorString()));
     }
     auto loaded = store->load(&error);

@@ -22,8 +22,8 @@ constexpr qint64 maxTtlSeconds = 28 * 24 * 3600;
 constexpr int finishGraceMs = 5000;
 // Expired messages and registrations are looked for this often, and at start.
 constexpr int sweepIntervalMs = 3600 * 1000;
-// An unregistration that could not be stored is tried again after this,
-// doubling up to the second.
+// An unregistration that could not be stored is tried again after the
+// first delay, then after twice as long each time, up to the last.
 constexpr int firstUnregisterRetryMs = 500;
 constexpr int lastUnregisterRetryMs = 30000;
 constexpr int maxCommitDelayMs = 5;
@@ -50,9 +50,10 @@ DistributorCore::DistributorCore(std::unique_ptr<RegistrationStore> store, Store
     }
     m_server.setSubscriptionLookup([this](const QString &secret) -> std::optional<Subscription> {
         const auto token = m_tokenBySecret.constFind(secret);
-        if (token == m_tokenBySecret.constEnd())
+        const auto entry = token == m_tokenBySecret.constEnd() ? m_entries.constEnd() : m_entries.constFind(*token);
+        if (entry == m_entries.constEnd())
             return std::nullopt;
-        return Subscription{PushServer::decodeVapidKey(m_entries.value(*token).registration.vapidKey)};
+        return Subscription{PushServer::decodeVapidKey(entry->registration.vapidKey)};
     });
     m_server.setMessageHandler(
         [this](const PushMessage &message, const PushServer::Answer &answer) { handOver(message, answer); });
@@ -294,8 +295,8 @@ DistributorCore::Entry *DistributorCore::liveEntry(const QString &token)
 
 void DistributorCore::handOver(const PushMessage &message, const PushServer::Answer &answer)
 {
-    const auto token = m_tokenBySecret.constFind(message.urlToken);
-    Entry *entry = token == m_tokenBySecret.constEnd() ? nullptr : liveEntry(*token);
+    const QString token = m_tokenBySecret.value(message.urlToken);
+    Entry *entry = liveEntry(token);
     if (!entry)
         return answer(HandOver::refused(404, u"no such subscription"_s));
     const QByteArray service = entry->registration.service.toUtf8();
@@ -316,7 +317,11 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
                      maxKeptBytesPerRegistration / 1024)));
     }
     if (m_keptBytes + m_pendingBytes + size > maxKeptBytes) {
+        // The sweep may end this very registration, if it expired.
         sweep();
+        entry = liveEntry(token);
+        if (!entry)
+            return answer(HandOver::refused(404, u"no such subscription"_s));
         if (m_keptBytes + m_pendingBytes + size > maxKeptBytes) {
             qCWarning(lcDistributor, "push to %s refused: the distributor holds as many message bytes as it may",
                       service.constData());

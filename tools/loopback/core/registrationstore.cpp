@@ -187,6 +187,12 @@ std::unique_ptr<RegistrationStore> RegistrationStore::open(const QString &path, 
         if (tableQuery && sqlite3_step(tableQuery.get()) == SQLITE_ROW)
             tables = sqlite3_column_int(tableQuery.get(), 0);
     }
+    const int readError = sqlite3_extended_errcode(store->m_database.get()) & 0xff;
+    if ((version < 0 || tables < 0) && readError != SQLITE_NOTADB && readError != SQLITE_CORRUPT) {
+        // Not the file's fault (busy, no memory, an I/O error): say what it was.
+        *error = store->errorString();
+        return nullptr;
+    }
     if (version < 0 || tables < 0 || (version == 0 && tables != 0) || (version != 0 && version != schemaVersion)) {
         *error = u"%1 is damaged or of another format; move it away to start afresh"_s.arg(path);
         return nullptr;
@@ -245,10 +251,10 @@ bool RegistrationStore::initialise(const std::optional<LegacyFile> &legacy, qint
         for (const Registration &registration : std::as_const(imported->registrations)) {
             if (!saveRegistration(registration))
                 return false;
-            QList<std::pair<QString, KeptMessage>> messages;
+            MessageChanges messages;
             for (const KeptMessage &message : registration.kept)
-                messages.append({registration.token, message});
-            if (!messages.isEmpty() && !addMessages(messages))
+                messages.added.append({registration.token, message});
+            if (!messages.added.isEmpty() && !commitMessages(messages))
                 return false;
         }
         return execute("PRAGMA user_version = 1");
@@ -398,23 +404,6 @@ bool RegistrationStore::removeRegistrations(const QStringList &tokens)
                 if (sqlite3_step(statement) != SQLITE_DONE)
                     return fail("remove registrations");
             }
-        }
-        return true;
-    });
-}
-
-bool RegistrationStore::addMessages(const QList<std::pair<QString, KeptMessage>> &messages)
-{
-    return transaction("store the messages", [&] {
-        const SqliteStatement statement = prepare(
-            "INSERT INTO messages (token, id, body, expires) VALUES (?, ?, ?, ?)");
-        if (!statement)
-            return false;
-        for (const auto &[token, message] : messages) {
-            sqlite3_reset(statement.get());
-            bindAll(statement.get(), token, message.id, message.body, message.expires);
-            if (sqlite3_step(statement.get()) != SQLITE_DONE)
-                return fail("store the messages");
         }
         return true;
     });

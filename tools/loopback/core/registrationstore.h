@@ -84,8 +84,6 @@ public:
     bool saveRegistration(const Registration &registration);
     // With their kept messages.
     bool removeRegistrations(const QStringList &tokens);
-    // Messages for their registrations (by token), in one commit.
-    bool addMessages(const QList<std::pair<QString, KeptMessage>> &messages);
     bool removeMessages(const QString &token, const QStringList &ids);
     // Both kinds of change in one commit. A message for a registration that
     // is gone is not added.
