@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QDateTime>
 #include <QtNetwork/QTcpSocket>
 #include <QtCore/QTimer>
@@ -749,6 +750,17 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
     const QStringList signedBy{u"--vapid-subject=mailto:test@example.org"_s, u"--vapid-pubkey="_s + keys->publicKey,
                                u"--vapid-pvtkey="_s + keys->privateKey};
     QVERIFY(sendUnacknowledged(*connector, subscription, u"across the restart"_s, signedBy));
+
+    // The store and what SQLite keeps beside it while it runs: owner only,
+    // whatever the umask.
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+        struct stat running = {};
+        const QByteArray file = QFile::encodeName(m_distributor->registrationsPath() + suffix);
+        QVERIFY2(::stat(file.constData(), &running) == 0, file.constData());
+        QVERIFY2((running.st_mode & 0777) == 0600, file.constData());
+    }
+    const QString directory = QFileInfo(m_distributor->registrationsPath()).absolutePath();
+    QCOMPARE(QFileInfo(directory).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 
     QCOMPARE(stopDistributor(), 0);
     QVERIFY(logShows(u"stopped, 2 registrations saved"_s));
