@@ -17,6 +17,7 @@ packages=(
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev
     dbus-daemon                   # the private session bus of each D-Bus test
+    libsqlite3-dev                # the loopback distributor's store
     doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -26,6 +26,7 @@
 #include <functional>
 
 using namespace CorvaneDemo;
+using CorvaneLoopback::LoopbackDistributor;
 
 namespace {
 
@@ -134,17 +135,20 @@ int main(int argc, char *argv[])
     if (options.dbus)
         return runOnDBus(app, options);
 
-    // The push endpoint's line per request stays off unless QT_LOGGING_RULES
-    // turns it on; its warnings show.
-    QLoggingCategory::setFilterRules(QStringLiteral("org.quarn.corvane.loopback.info=false"));
-    LoopbackDistributor distributor(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                    + QStringLiteral("/corvane-demo/loopback-registrations.json"));
+    // The loopback distributor's lines per request and event stay off unless
+    // QT_LOGGING_RULES turns them on; its warnings show.
+    QLoggingCategory::setFilterRules(QStringLiteral("org.quarn.corvane.loopback*.info=false"));
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/corvane-demo/");
+    LoopbackDistributor distributor(dataDirectory + QStringLiteral("loopback-registrations.sqlite"),
+                                    dataDirectory + QStringLiteral("loopback-registrations.json"),
+                                    QLatin1String(demoBusName));
     QString error;
     if (!distributor.listen(quint16(port), &error)) {
         std::fprintf(stderr, "corvane-demo: %s\n", qPrintable(error));
         return 1;
     }
-    if (!startJavaSide(&distributor, &error)) {
+    if (!CorvaneLoopback::startJavaSide(&distributor, &error)) {
         std::fprintf(stderr, "corvane-demo: Cannot start the Java side: %s\n", qPrintable(error));
         return 1;
     }
@@ -161,6 +165,6 @@ int main(int argc, char *argv[])
         });
         QObject::connect(&distributor, &LoopbackDistributor::stopped, &demo, &Demo::interrupt);
     });
-    stopJavaSide();
+    CorvaneLoopback::stopJavaSide();
     return result;
 }

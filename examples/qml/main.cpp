@@ -54,17 +54,20 @@ int main(int argc, char *argv[])
         }
     }
     const bool jvm = parser.isSet(jvmOption);
-    std::unique_ptr<CorvaneDemo::LoopbackDistributor> distributor;
+    std::unique_ptr<CorvaneLoopback::LoopbackDistributor> distributor;
     if (jvm) {
-        distributor = std::make_unique<CorvaneDemo::LoopbackDistributor>(
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/corvane-qml-example/loopback-registrations.json"));
+        const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/corvane-qml-example/");
+        distributor = std::make_unique<CorvaneLoopback::LoopbackDistributor>(
+            dataDirectory + QStringLiteral("loopback-registrations.sqlite"),
+            dataDirectory + QStringLiteral("loopback-registrations.json"),
+            QStringLiteral("org.quarn.CorvaneQmlExample"));
         QString error;
         if (!distributor->listen(quint16(port), &error)) {
             std::fprintf(stderr, "corvane-qml-example: %s\n", qPrintable(error));
             return 1;
         }
-        if (!CorvaneDemo::startJavaSide(distributor.get(), &error)) {
+        if (!CorvaneLoopback::startJavaSide(distributor.get(), &error)) {
             std::fprintf(stderr, "corvane-qml-example: Cannot start the Java side: %s\n", qPrintable(error));
             return 1;
         }
@@ -86,7 +89,7 @@ int main(int argc, char *argv[])
         result = app.exec();
         // Nothing may call into the library once the connector is gone.
         if (jvm)
-            CorvaneDemo::stopJavaSide();
+            CorvaneLoopback::stopJavaSide();
     }
     return result;
 }

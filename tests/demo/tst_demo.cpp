@@ -5,11 +5,13 @@
 // in a temporary directory, so the stored registration is the test's own.
 
 #include "demoprocess.h"
+#include "rawhttpclient.h"
 #include "vapidsigner.h"
 #include "websender.h"
 #include "webpushencryptor.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -17,6 +19,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -29,6 +33,7 @@
 
 #include <signal.h>
 #include <memory>
+#include <vector>
 
 using namespace Corvane::Testing;
 using namespace Qt::StringLiterals;
@@ -51,6 +56,7 @@ private Q_SLOTS:
     void sendsItself_data();
     void sendsItself();
     void keepsRegistrationAcrossRuns();
+    void importsEarlierRegistrationFile();
     void unusableRegistrationFile_data();
     void unusableRegistrationFile();
     void failsWithOneLine_data();
@@ -60,6 +66,7 @@ private Q_SLOTS:
     void listensUntilSignal();
     void receivesFromWebPush_data();
     void receivesFromWebPush();
+    void deliversEveryAcceptedMessageAtShutdown();
 
 private:
     // One run to its end: exit code, stdout lines.
@@ -105,7 +112,7 @@ QString tst_Demo::stateFile(const QString &service) const
 
 QString tst_Demo::registrationFile() const
 {
-    return m_home->path() + u"/.local/share/corvane-demo/loopback-registrations.json"_s;
+    return m_home->path() + u"/.local/share/corvane-demo/loopback-registrations.sqlite"_s;
 }
 
 int tst_Demo::post(const QString &endpoint, const QByteArray &body, const QByteArray &authorization)
@@ -164,7 +171,10 @@ void tst_Demo::keepsRegistrationAcrossRuns()
         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QVERIFY(QFile::exists(registrationFile()));
     QCOMPARE(QFile::permissions(registrationFile()) & othersAndGroup, QFile::Permissions());
-    QCOMPARE(run(service, &second), 0);
+    // The first message was acknowledged, so it is not kept to come again
+    // before this one (the demo would take it for a wrong message).
+    QCOMPARE(run(service + QStringList{u"--message"_s, u"second run"_s}, &second), 0);
+    QCOMPARE(second.value(1), QByteArray("Received: second run"));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     const DemoSubscription before = parseSubscription(first.first());
     const DemoSubscription after = parseSubscription(second.first());
@@ -188,34 +198,84 @@ void tst_Demo::keepsRegistrationAcrossRuns()
     QVERIFY(renewed.p256dh != before.p256dh);
 }
 
-void tst_Demo::unusableRegistrationFile_data()
+// The JSON file an earlier demo kept its registrations in is imported once:
+// the restored registration keeps its endpoint, and the file is renamed.
+void tst_Demo::importsEarlierRegistrationFile()
 {
-    QTest::addColumn<bool>("directory");
-    QTest::addColumn<QString>("warning");
-    QTest::newRow("damaged") << false << u"is damaged; starting without stored registrations"_s;
-    QTest::newRow("a directory") << true << u"is not a regular file; registrations are kept in memory only"_s;
+    const QStringList service{u"--service"_s, u"ctest-demo-import"_s};
+    QList<QByteArray> first;
+    QCOMPARE(run(service, &first), 0);
+    const DemoSubscription before = parseSubscription(first.value(0));
+    QVERIFY(isSubscription(before));
+    const QString connectorToken =
+        QSettings(stateFile(u"ctest-demo-import"_s), QSettings::IniFormat).value(u"Client/Token"_s).toString();
+    QVERIFY(!connectorToken.isEmpty());
+
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(registrationFile() + suffix);
+    const QString legacy = QFileInfo(registrationFile()).absolutePath() + u"/loopback-registrations.json"_s;
+    QFile file(legacy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QJsonObject earlier{{connectorToken, QJsonObject{{u"urlToken"_s, before.token},
+                                                           {u"vapidPublicKey"_s, QString()}}}};
+    QVERIFY(file.write(QJsonDocument(earlier).toJson()) > 0);
+    file.close();
+
+    QList<QByteArray> second;
+    QByteArray errors;
+    QCOMPARE(run(service, &second, &errors), 0);
+    QCOMPARE(errors, QByteArray());
+    const DemoSubscription after = parseSubscription(second.value(0));
+    QVERIFY(isSubscription(after));
+    QCOMPARE(after.token, before.token);
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(QFile::exists(legacy + u".imported"_s));
 }
 
-// What stands at the loopback distributor's file is outside input: one
-// warning that names it, and the demo works as it would without it.
+void tst_Demo::unusableRegistrationFile_data()
+{
+    QTest::addColumn<QString>("file");     // under the demo's data directory
+    QTest::addColumn<QByteArray>("bytes"); // null: a directory
+    QTest::addColumn<QString>("error");    // after the path
+
+    const QString damaged = u" is damaged or of another format; move it away to start afresh"_s;
+    QTest::newRow("damaged store") << u"loopback-registrations.sqlite"_s << QByteArray("not a database, not at all")
+                                   << damaged;
+    QTest::newRow("damaged file of an earlier version") << u"loopback-registrations.json"_s
+                                                        << QByteArray("{\"registration\": [1, 2") << damaged;
+    QTest::newRow("a directory at the store's path") << u"loopback-registrations.sqlite"_s << QByteArray()
+                                                     << u": unable to open database file"_s;
+}
+
+// What stands at the loopback distributor's store is outside input: the
+// demo stops with one line that names it, as corvane-loopback-distributor
+// does, and leaves it as it was.
 void tst_Demo::unusableRegistrationFile()
 {
-    QFETCH(bool, directory);
-    QFETCH(QString, warning);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
 
-    const QString path = registrationFile();
-    QVERIFY(QDir().mkpath(directory ? path : QFileInfo(path).absolutePath()));
-    if (!directory) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write("{\"registration\": [1, 2") > 0);
+    const QString path = QFileInfo(registrationFile()).absolutePath() + u'/' + file;
+    QVERIFY(QDir().mkpath(bytes.isNull() ? path : QFileInfo(path).absolutePath()));
+    if (!bytes.isNull()) {
+        QFile stored(path);
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        QCOMPARE(stored.write(bytes), bytes.size());
     }
     QList<QByteArray> output;
     QByteArray errors;
-    QCOMPARE(run({u"--service"_s, u"ctest-demo-file"_s}, &output, &errors), 0);
-    QCOMPARE(output.size(), 2);
-    QCOMPARE(QString::fromUtf8(errors), u"corvane-demo: %1 %2\n"_s.arg(path, warning));
-    QCOMPARE(QFileInfo(path).isDir(), directory);
+    QCOMPARE(run({u"--service"_s, u"ctest-demo-file"_s}, &output, &errors), 1);
+    QVERIFY(output.isEmpty());
+    const QString line = QString::fromUtf8(errors);
+    QVERIFY2(line.startsWith(u"corvane-demo: "_s) && line.contains(path) && line.endsWith(error + u'\n')
+                 && line.count(u'\n') == 1, qPrintable(line));
+    QCOMPARE(QFileInfo(path).isDir(), bytes.isNull());
+    if (!bytes.isNull()) {
+        QFile stored(path);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), bytes);
+    }
 }
 
 void tst_Demo::failsWithOneLine_data()
@@ -372,6 +432,90 @@ void tst_Demo::receivesFromWebPush()
 
     QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
     QCOMPARE(demo.finish(), 0);
+}
+
+// a flood of POSTs to corvane-demo --listen
+// with a SIGTERM in the middle. Every message answered 201 is printed, and
+// the demo exits 0 once the messages it took are all handed over.
+void tst_Demo::deliversEveryAcceptedMessageAtShutdown()
+{
+    constexpr int inFlight = 24;
+    constexpr int answersBeforeSignal = 100;
+    QTemporaryDir home;
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    DemoProcess demo(home.path());
+    demo.start({u"--listen"_s, u"--service"_s, u"ctest-flood"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), demoProcessTimeout);
+    const DemoSubscription subscription = parseSubscription(demo.outputLines().first());
+    QVERIFY2(isSubscription(subscription), demo.outputLines().first().constData());
+    const QUrl endpoint(subscription.endpoint);
+    const QByteArray target = endpoint.path(QUrl::FullyEncoded).toLatin1() + '?'
+        + endpoint.query(QUrl::FullyEncoded).toLatin1();
+
+    struct Flight
+    {
+        QByteArray text;
+        std::unique_ptr<RawHttpClient> client;
+    };
+    std::vector<Flight> flights;
+    QSet<QByteArray> accepted;
+    int answered = 0;
+    int sent = 0;
+    int failedAfterSignal = 0;
+    bool signalled = false;
+    QElapsedTimer timer;
+    timer.start();
+    // Sends until the demo no longer takes connections, then lets the last
+    // answers come in.
+    while (!timer.hasExpired(demoProcessTimeout)) {
+        while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
+            Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawHttpClient>(quint16(endpoint.port()))};
+            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
+            QVERIFY(!body.isEmpty());
+            flight.client->send(rawRequest(
+                "POST", target,
+                {"Content-Encoding: aes128gcm", "TTL: 60", "Content-Length: " + QByteArray::number(body.size())},
+                body));
+            flights.push_back(std::move(flight));
+        }
+        if (flights.empty())
+            break;
+        QTest::qWait(1);
+        for (auto flight = flights.begin(); flight != flights.end();) {
+            if (!flight->client->isClosed() && !flight->client->isUnconnected()) {
+                ++flight;
+                continue;
+            }
+            const int status = flight->client->response(0).status;
+            if (status == 201)
+                accepted.insert(flight->text);
+            else if (signalled)
+                ++failedAfterSignal;
+            ++answered;
+            flight = flights.erase(flight);
+        }
+        if (!signalled && answered >= answersBeforeSignal) {
+            QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
+            signalled = true;
+        }
+    }
+    QVERIFY2(flights.empty(), "The flood did not end in time");
+    QVERIFY(signalled);
+    const int exitCode = demo.finish();
+    QVERIFY2(exitCode == 0, demo.errors().constData());
+
+    QSet<QByteArray> printed;
+    const QList<QByteArray> lines = demo.outputLines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QVERIFY2(lines.at(i).startsWith("Message: flood "), lines.at(i).constData());
+        printed.insert(lines.at(i).mid(qsizetype(sizeof("Message: ") - 1)));
+    }
+    QCOMPARE(printed.size(), lines.size() - 1); // none twice
+    QVERIFY2(accepted.size() >= answersBeforeSignal / 2, qPrintable(QString::number(accepted.size())));
+    const QSet<QByteArray> lost = accepted - printed;
+    QVERIFY2(lost.isEmpty(), qPrintable(u"%1 of %2 messages answered 201 were not printed"_s.arg(lost.size())
+                                            .arg(accepted.size())));
+    qInfo("%d messages sent, %d answered 201, %d printed", sent, int(accepted.size()), int(printed.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_Demo)

@@ -44,25 +44,29 @@ QProcessEnvironment DistributorProcess::environment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_DATA_HOME"_s, m_dataHome);
     environment.remove(u"QT_MESSAGE_PATTERN"_s);
+    for (const QString &name : m_extra.keys())
+        environment.insert(name, m_extra.value(name));
     return environment;
 }
 
 QString DistributorProcess::registrationsPath() const
 {
-    return m_dataHome + u"/corvane-loopback-distributor/registrations.json"_s;
+    return m_dataHome + u"/corvane-loopback-distributor/registrations.sqlite"_s;
 }
 
 bool DistributorProcess::start(const QStringList &arguments)
 {
     if (isRunning())
         return false;
+    // The log is this run's: a line of an earlier one must not pass for it.
+    m_log.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
     connect(m_process.get(), &QProcess::readyReadStandardError, this,
             [this] { m_log += m_process->readAllStandardError(); });
     m_process->start(program(), arguments);
     static const QRegularExpression ready(
-        u"serving org\\.unifiedpush\\.Distributor\\.corvane_loopback, push endpoint on 127\\.0\\.0\\.1:(\\d+)"_s);
+        u"serving org\\.unifiedpush\\.Distributor\\.[A-Za-z0-9_.-]+, push endpoint on 127\\.0\\.0\\.1:(\\d+)"_s);
     QRegularExpressionMatch match;
     [[maybe_unused]] const bool ended = QTest::qWaitFor([&] {
         match = ready.match(log());
@@ -86,6 +90,16 @@ int DistributorProcess::stop()
         return -1;
     m_log += m_process->readAllStandardError();
     return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+bool DistributorProcess::kill()
+{
+    if (!isRunning())
+        return false;
+    ::kill(pid_t(m_process->processId()), SIGKILL);
+    const bool ended = m_process->waitForFinished(endTimeout);
+    m_log += m_process->readAllStandardError();
+    return ended;
 }
 
 bool DistributorProcess::isRunning() const

@@ -24,14 +24,19 @@ public:
 
     static QString program();
     QProcessEnvironment environment() const;
+    // For the next start() or run(): a variable of its environment.
+    void setEnvironmentVariable(const QString &name, const QString &value) { m_extra.insert(name, value); }
     QString registrationsPath() const;
 
     // Starts it and waits until it serves its name and listens; false when it
-    // ended first (its one-line error is then in log()).
+    // ended first (its one-line error is then in log(), which holds this run's
+    // lines only).
     bool start(const QStringList &arguments = {});
     // SIGTERM, as a user's Ctrl-C; the exit code, or -1 when it did not end
     // normally.
     int stop();
+    // SIGKILL, as a crash or an OOM kill would end it; true once it ended.
+    bool kill();
     bool isRunning() const;
     // After it ended: its exit code, -1 for a crash.
     int exitCode() const;
@@ -48,6 +53,7 @@ public:
 
 private:
     QString m_dataHome;
+    QProcessEnvironment m_extra;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_log;
     quint16 m_port = 0;

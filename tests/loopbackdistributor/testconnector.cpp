@@ -10,15 +10,17 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace Corvane::Testing {
 
 namespace {
 
-QDBusMessage distributorCall(int version, const QString &method)
+QDBusMessage distributorCall(const QString &distributor, int version, const QString &method)
 {
-    return QDBusMessage::createMethodCall(TestConnector::distributorName, u"/org/unifiedpush/Distributor"_s,
+    return QDBusMessage::createMethodCall(distributor, u"/org/unifiedpush/Distributor"_s,
                                           u"org.unifiedpush.Distributor%1"_s.arg(version), method);
 }
 
@@ -64,7 +66,7 @@ bool TestConnector::releaseName()
 
 QVariantMap TestConnector::register2(const QVariantMap &args)
 {
-    QDBusMessage call = distributorCall(2, u"Register"_s);
+    QDBusMessage call = distributorCall(m_distributor, 2, u"Register"_s);
     call << args;
     const QDBusMessage reply = m_connection.call(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
@@ -74,7 +76,7 @@ QVariantMap TestConnector::register2(const QVariantMap &args)
 
 QStringList TestConnector::register1(const QString &service, const QString &token, const QString &description)
 {
-    QDBusMessage call = distributorCall(1, u"Register"_s);
+    QDBusMessage call = distributorCall(m_distributor, 1, u"Register"_s);
     call << service << token << description;
     const QDBusMessage reply = m_connection.call(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"ss"_s)
@@ -84,14 +86,14 @@ QStringList TestConnector::register1(const QString &service, const QString &toke
 
 void TestConnector::unregister2(const QVariantMap &args)
 {
-    QDBusMessage call = distributorCall(2, u"Unregister"_s);
+    QDBusMessage call = distributorCall(m_distributor, 2, u"Unregister"_s);
     call << args;
     m_connection.send(call);
 }
 
 void TestConnector::unregister1(const QString &token)
 {
-    QDBusMessage call = distributorCall(1, u"Unregister"_s);
+    QDBusMessage call = distributorCall(m_distributor, 1, u"Unregister"_s);
     call << token;
     m_connection.send(call);
 }
@@ -110,9 +112,23 @@ QVariantMap TestConnector::Message(const QVariantMap &args)
 {
     const QVariantMap plain = plainDBusValue(args).toMap();
     record(u"Message"_s, 2, plain);
+    if (m_holdingReplies) {
+        setDelayedReply(true);
+        m_heldReplies.append(message());
+        return {};
+    }
     if (!m_acknowledging || !plain.contains(u"id"_s))
         return {};
     return {{u"id"_s, plain.value(u"id"_s)}};
+}
+
+void TestConnector::releaseReplies()
+{
+    for (const QDBusMessage &call : std::exchange(m_heldReplies, {})) {
+        const QVariantMap args = plainDBusValue(call.arguments().value(0)).toMap();
+        const QVariantMap answer = m_acknowledging ? QVariantMap{{u"id"_s, args.value(u"id"_s)}} : QVariantMap();
+        m_connection.send(call.createReply(QVariant(answer)));
+    }
 }
 
 void TestConnector::NewEndpoint(const QVariantMap &args)
@@ -142,7 +158,7 @@ void TestConnector::Unregistered(const QString &token)
 
 void TestConnector::record(const QString &method, int version, const QVariantMap &args)
 {
-    const Call call{method, version, message().service(), args};
+    const Call call{method, version, message().service(), args, message().isReplyRequired()};
     m_calls.append(call);
     Q_EMIT called(call);
 }

@@ -9,6 +9,7 @@
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
+#include <QtDBus/QDBusMessage>
 
 namespace Corvane::Testing {
 
@@ -28,6 +29,7 @@ public:
         int version = 0;  // of the Connector interface it came through
         QString sender;   // unique name
         QVariantMap args; // Connector1 calls too, under the Connector2 keys
+        bool replyExpected = false; // the call lacks D-Bus's no-reply flag
     };
 
     static inline const QString distributorName = QStringLiteral("org.unifiedpush.Distributor.corvane_loopback");
@@ -45,10 +47,17 @@ public:
     // Gives the name up, as a stopped application has none.
     bool releaseName();
     QString busName() const { return m_busName; }
+    // The distributor its calls go to; distributorName by default.
+    void setDistributor(const QString &busName) { m_distributor = busName; }
     QDBusConnection connection() const { return m_connection; }
 
     // Whether Message is answered with its id (an acknowledgement), the default.
     void setAcknowledging(bool acknowledging) { m_acknowledging = acknowledging; }
+    // Whether Connector2 Message calls wait for their answer until
+    // releaseReplies(), as a busy application's would.
+    void setHoldingReplies(bool holding) { m_holdingReplies = holding; }
+    // Answers the held Message calls, acknowledging each when acknowledging.
+    void releaseReplies();
 
     // Distributor calls from this connection; arguments are sent as given.
     QVariantMap register2(const QVariantMap &args);
@@ -76,8 +85,11 @@ private:
 
     QString m_connectionName;
     QString m_busName;
+    QString m_distributor = distributorName;
     QDBusConnection m_connection;
     bool m_acknowledging = true;
+    bool m_holdingReplies = false;
+    QList<QDBusMessage> m_heldReplies;
     QList<Call> m_calls;
 };
 

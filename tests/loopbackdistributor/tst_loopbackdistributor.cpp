@@ -14,7 +14,15 @@
 
 #include <Corvane/contentencryption.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QDateTime>
+#include <QtNetwork/QTcpSocket>
+#include <QtCore/QTimer>
+#include <QtCore/QSet>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -28,10 +36,16 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Corvane::Testing;
 using namespace Qt::StringLiterals;
@@ -92,6 +106,45 @@ public:
     int messages = 0;
 };
 
+// A small tmpfs at `directory`, in a mount namespace of this thread's own, so
+// that the machine sees none of it; the processes the test starts share it.
+// False, with the reason, where the test may not mount.
+bool mountPrivateTmpfs(const QString &directory, int kibibytes, QString *why)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        *why = u"cannot make a mount namespace: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = u"cannot make the mounts private: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k,mode=0700";
+    if (!QDir().mkpath(directory)
+        || ::mount("tmpfs", QFile::encodeName(directory).constData(), "tmpfs", 0, options.constData()) != 0) {
+        *why = u"cannot mount a tmpfs: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+// Writes the file until the filesystem has no byte left; the size written.
+qint64 fillFilesystem(const QString &file)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray block(4096, 'f');
+    qint64 written = 0;
+    while (true) {
+        const qint64 n = filler.write(block);
+        if (n <= 0 || !filler.flush())
+            break;
+        written += n;
+    }
+    return written;
+}
+
 } // namespace
 
 class tst_LoopbackDistributor : public QObject
@@ -123,6 +176,20 @@ private Q_SLOTS:
     void unregisters();
     void activatesStoppedApplication();
     void options();
+
+    void sendsNoMessageTwiceWhileItsCallIsOut();
+    void deliversConnector1MessagesOnceSent();
+    void limitsRegistrationsPerConnection();
+    void limitsKeptBytesPerRegistration();
+    void expiresSilentRegistrations();
+    void forgetsApplication();
+    void listEscapesApplicationText();
+    void importsEarlierFile_data();
+    void importsEarlierFile();
+    void keepsEverythingOnFullDisk();
+    void firstStartOnFullDisk();
+    void admitsPushesPastSlowConnections();
+    void servesUnderOtherNames();
 
 private:
     bool startDistributor(const QStringList &arguments = {})
@@ -264,6 +331,9 @@ void tst_LoopbackDistributor::registersInEitherVersion()
     QCOMPARE(first.version, version);
     QCOMPARE(first.sender, connector.connection().interface()->serviceOwner(TestConnector::distributorName).value());
     QCOMPARE(first.args.value(u"token"_s).toString(), token);
+    // NewEndpoint has no reply in the protocol: none is asked for, and none
+    // waits in dbus-daemon.
+    QVERIFY(!first.replyExpected);
     const QString endpoint = first.args.value(u"endpoint"_s).toString();
     // At least 160 random bits, URL-safe.
     const QRegularExpression form(u"^http://127\\.0\\.0\\.1:%1/message\\?token=[A-Za-z0-9_-]{27,}$"_s.arg(m_port));
@@ -680,6 +750,17 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
                                u"--vapid-pvtkey="_s + keys->privateKey};
     QVERIFY(sendUnacknowledged(*connector, subscription, u"across the restart"_s, signedBy));
 
+    // The store and what SQLite keeps beside it while it runs: owner only,
+    // whatever the umask.
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+        struct stat running = {};
+        const QByteArray file = QFile::encodeName(m_distributor->registrationsPath() + suffix);
+        QVERIFY2(::stat(file.constData(), &running) == 0, file.constData());
+        QVERIFY2((running.st_mode & 0777) == 0600, file.constData());
+    }
+    const QString directory = QFileInfo(m_distributor->registrationsPath()).absolutePath();
+    QCOMPARE(QFileInfo(directory).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
     QCOMPARE(stopDistributor(), 0);
     QVERIFY(logShows(u"stopped, 2 registrations saved"_s));
     struct stat status = {};
@@ -780,6 +861,7 @@ void tst_LoopbackDistributor::unregisters()
     const TestConnector::Call unregistered = connector.calls(u"Unregistered"_s).first();
     QCOMPARE(unregistered.version, version);
     QCOMPARE(unregistered.args.value(u"token"_s).toString(), token);
+    QVERIFY(!unregistered.replyExpected);
 
     // The endpoint is gone with it, and the token starts afresh.
     const auto request = webPushRequest(subscription);
@@ -843,16 +925,481 @@ void tst_LoopbackDistributor::options()
         QCOMPARE(error, QByteArray("corvane-loopback-distributor: --port needs a number from 1 to 65535\n"));
     }
 
-    // A second distributor on the same bus gives way, in one line, before it
-    // touches the stored port.
+    // A second distributor on the same store, or under the same name on the
+    // same bus, gives way in one line before it touches the stored port.
     QVERIFY(startDistributor());
     QByteArray output;
     QCOMPARE(m_distributor->run({u"--port"_s, QString::number(m_port + 1)}, &output, &error), 1);
-    QVERIFY2(error.contains("is taken") && error.trimmed().count('\n') == 0, error.constData());
+    QVERIFY2(error.contains("another corvane-loopback-distributor uses") && error.trimmed().count('\n') == 0,
+             error.constData());
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    DistributorProcess sameName(otherHome.path());
+    QCOMPARE(sameName.run({u"--port"_s, QString::number(m_port + 1)}, &output, &error), 1);
+    QVERIFY2(error.contains("org.unifiedpush.Distributor.corvane_loopback is taken")
+                 && error.trimmed().count('\n') == 0, error.constData());
     const quint16 port = m_port;
     QCOMPARE(stopDistributor(), 0);
     QVERIFY(startDistributor());
     QCOMPARE(m_port, port);
+}
+
+// A message whose Message call is out is not sent again, not even at a
+// Register, until that call ends.
+void tst_LoopbackDistributor::sendsNoMessageTwiceWhileItsCallIsOut()
+{
+    REQUIRE_WEBPUSH();
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    const QString token = newToken();
+    QVERIFY(startWithRegistration(connector, subscription, token));
+    connector.setHoldingReplies(true);
+    QVERIFY(sendWithWebPush(subscription, u"once"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
+    QVERIFY(connector.calls(u"Message"_s).first().replyExpected);
+
+    // The distributor calls the connector in order: once the NewEndpoint of a
+    // second registration is in, anything sent before it is too.
+    QCOMPARE(registerWith(connector, 2, token), succeeded);
+    Subscription other;
+    QVERIFY(!registerAndWait(connector, other, 2, newToken()).isEmpty());
+    QCOMPARE(connector.calls(u"NewEndpoint"_s).size(), 3);
+    QCOMPARE(connector.calls(u"Message"_s).size(), 1);
+
+    connector.releaseReplies();
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"acknowledged by org.example.chat"_s), callTimeout);
+    QVERIFY(!registerAndWait(connector, subscription, 2, token).isEmpty());
+    QVERIFY(!registerAndWait(connector, other, 2, newToken()).isEmpty());
+    QCOMPARE(connector.calls(u"Message"_s).size(), 1);
+}
+
+// Connector1's Message has no reply value: once sent, the message is the
+// application's, and it is not kept to be sent again.
+void tst_LoopbackDistributor::deliversConnector1MessagesOnceSent()
+{
+    REQUIRE_WEBPUSH();
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    const QString token = newToken();
+    QVERIFY(startWithRegistration(connector, subscription, token, 1));
+    QVERIFY(sendWithWebPush(subscription, u"old style"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
+    const TestConnector::Call message = connector.calls(u"Message"_s).first();
+    QCOMPARE(message.version, 1);
+    QVERIFY(!message.replyExpected);
+    QCOMPARE(decryptedMessage(message, subscription), QByteArray("old style"));
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"acknowledged by org.example.chat"_s), callTimeout);
+
+    QCOMPARE(stopDistributor(), 0);
+    QVERIFY(startDistributor());
+    QVERIFY(!registerAndWait(connector, subscription, 1, token).isEmpty());
+    Subscription other;
+    QVERIFY(!registerAndWait(connector, other, 1, newToken()).isEmpty());
+    QCOMPARE(connector.calls(u"Message"_s).size(), 1);
+}
+
+// One process cannot take the distributor's registrations by owning many
+// names: what one bus connection made is counted, under whatever names.
+void tst_LoopbackDistributor::limitsRegistrationsPerConnection()
+{
+    QVERIFY(startDistributor());
+    TestConnector greedy(u"greedy"_s, u"org.example.greedy0"_s);
+    QVERIFY(greedy.start());
+    for (int i = 1; i <= 16; ++i) {
+        const QString name = u"org.example.greedy%1"_s.arg(i);
+        QVERIFY(greedy.connection().registerService(name));
+        const QVariantMap answer = greedy.register2({{u"service"_s, name}, {u"token"_s, newToken()}});
+        QCOMPARE(answer.value(u"success"_s).toString(), succeeded);
+    }
+    const QVariantMap refused = greedy.register2({{u"service"_s, greedy.busName()}, {u"token"_s, newToken()}});
+    QCOMPARE(refused.value(u"reason"_s).toString(), u"ACTION_REQUIRED"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"its bus connection made as many registrations as one connection may"_s),
+                             callTimeout);
+    QVERIFY(logShows(u"corvane-loopback-distributor --forget NAME removes an application's registrations"_s));
+
+    TestConnector other(u"other"_s, u"org.example.other"_s);
+    QVERIFY(other.start());
+    QCOMPARE(registerWith(other, 2, newToken()), succeeded);
+    // At the per-application limit the line names the application to forget.
+    TestConnector chat(u"app"_s, application);
+    QVERIFY(chat.start());
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(registerWith(chat, 2, newToken()), succeeded);
+    QCOMPARE(registerWith(chat, 2, newToken()), u"ACTION_REQUIRED"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"corvane-loopback-distributor --forget org.example.chat removes"_s),
+                             callTimeout);
+}
+
+// One application's registration cannot fill the kept messages of all: it
+// holds 256 KiB at most, and the 429 says whose share is full.
+void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
+{
+    REQUIRE_WEBPUSH();
+    TestConnector greedy(u"greedy"_s, u"org.example.greedy"_s);
+    Subscription full;
+    QVERIFY(startWithRegistration(greedy, full, newToken()));
+    greedy.setAcknowledging(false);
+    TestConnector other(u"app"_s, application);
+    QVERIFY(other.start());
+    Subscription fine;
+    QVERIFY(!registerAndWait(other, fine, 2, newToken()).isEmpty());
+
+    // 4003 bytes each: 65 fit in 256 KiB.
+    const auto request = webPushRequest(full, {u"--payload="_s + QString(3900, u'x')});
+    QVERIFY(request);
+    QCOMPARE(request->body.size(), 4003);
+    for (int i = 0; i < 65; ++i)
+        QCOMPARE(send(*request, full.endpoint).status, 201);
+    const PushAnswer refused = send(*request, full.endpoint);
+    QCOMPARE(refused.status, 429);
+    QVERIFY2(refused.reason.contains("this subscription's share is full"), refused.reason.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"its registration holds as many message bytes as one may"_s), callTimeout);
+
+    const auto request2 = webPushRequest(fine);
+    QVERIFY(request2);
+    QCOMPARE(send(*request2, fine.endpoint).status, 201);
+}
+
+// A registration neither registered again nor served for 30 days is
+// forgotten, and its application told; one used within them stays.
+void tst_LoopbackDistributor::expiresSilentRegistrations()
+{
+    REQUIRE_WEBPUSH();
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    const QString token = newToken();
+    QVERIFY(startWithRegistration(connector, subscription, token));
+    QCOMPARE(stopDistributor(), 0);
+    constexpr qint64 day = 24 * 3600;
+
+    m_distributor->setEnvironmentVariable(u"CORVANE_LOOPBACK_CLOCK_OFFSET"_s, QString::number(29 * day));
+    QVERIFY(startDistributor());
+    QVERIFY(logShows(u"1 registrations"_s));
+    const auto request = webPushRequest(subscription);
+    QVERIFY(request);
+    connector.clearCalls();
+    QCOMPARE(send(*request, subscription.endpoint).status, 201);
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
+    QVERIFY(connector.calls(u"Unregistered"_s).isEmpty());
+    QCOMPARE(stopDistributor(), 0);
+
+    // Taking that message was the last sign of life: 30 days after it, it goes.
+    m_distributor->setEnvironmentVariable(u"CORVANE_LOOPBACK_CLOCK_OFFSET"_s, QString::number(60 * day));
+    m_distributor->clearLog();
+    QVERIFY(startDistributor());
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Unregistered"_s).size(), 1, callTimeout);
+    QCOMPARE(connector.calls(u"Unregistered"_s).first().args.value(u"token"_s).toString(), token);
+    QVERIFY(logShows(u"registration of org.example.chat expired"_s));
+    QCOMPARE(send(*request, subscription.endpoint).status, 404);
+}
+
+void tst_LoopbackDistributor::forgetsApplication()
+{
+    QVERIFY(startDistributor());
+    TestConnector chat(u"app"_s, application);
+    TestConnector other(u"other"_s, u"org.example.other"_s);
+    QVERIFY(chat.start() && other.start());
+    QCOMPARE(registerWith(chat, 2, newToken()), succeeded);
+    QCOMPARE(registerWith(chat, 1, newToken()), succeeded);
+    QCOMPARE(registerWith(other, 2, newToken()), succeeded);
+
+    QByteArray output;
+    QByteArray error;
+    // Not behind a running distributor's back.
+    QCOMPARE(m_distributor->run({u"--forget"_s, application}, &output, &error), 1);
+    QVERIFY2(error.contains("stop it first") && error.trimmed().count('\n') == 0, error.constData());
+    QCOMPARE(stopDistributor(), 0);
+
+    QCOMPARE(m_distributor->run({u"--forget"_s, application}, &output, &error), 0);
+    QCOMPARE(output, QByteArray("forgot 2 registrations of org.example.chat\n"));
+    QCOMPARE(m_distributor->run({u"--list"_s}, &output, &error), 0);
+    QCOMPARE(output.count('\n'), 1);
+    QVERIFY2(output.startsWith("org.example.other "), output.constData());
+    QVERIFY(startDistributor());
+    QVERIFY(logShows(u"1 registrations"_s));
+}
+
+// What an application wrote can neither steer the terminal nor forge a line.
+void tst_LoopbackDistributor::listEscapesApplicationText()
+{
+    QVERIFY(startDistributor());
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(connector.start());
+    const QString hostile = u"\x1b]0;owned\x07\x1b[2J\r\nforged line \"x\" \\ \u202e\u0085"_s;
+    QCOMPARE(registerWith(connector, 2, newToken(), {}, hostile), succeeded);
+    QCOMPARE(registerWith(connector, 2, newToken(), {}, u"Chat ✓"_s), succeeded);
+    QCOMPARE(stopDistributor(), 0);
+
+    QByteArray output;
+    QByteArray error;
+    QCOMPARE(m_distributor->run({u"--list"_s}, &output, &error), 0);
+    const QString listed = QString::fromUtf8(output);
+    QCOMPARE(listed.count(u'\n'), 2);
+    for (const QChar c : listed) {
+        const auto category = c.category();
+        QVERIFY2(c == u'\n' || (category != QChar::Other_Control && category != QChar::Other_Format
+                                && category != QChar::Separator_Line),
+                 qPrintable(u"U+"_s + QString::number(c.unicode(), 16) + u" in --list"_s));
+    }
+    QVERIFY2(listed.contains(u"\"\\x1b]0;owned\\x07\\x1b[2J\\x0d\\x0aforged line \\\"x\\\" \\\\ \\u{202e}\\x85\""_s),
+             qPrintable(listed));
+    QVERIFY2(listed.contains(u"\"Chat ✓\""_s), qPrintable(listed));
+}
+
+void tst_LoopbackDistributor::importsEarlierFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("imported");
+
+    const QByteArray secret = QByteArray(24, 's').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray body = QByteArray("kept body").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray expires = QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+    QTest::newRow("distributor's file") << QByteArray(
+        R"({"format": 1, "port": 0, "registrations": [{"token": "earlier-token", "service": "org.example.chat",)"
+        R"( "description": "Chat", "vapid": "", "protocol": 2, "secret": ")" + secret + R"(",)"
+        R"( "kept": [{"id": "earlier-id", "body": ")" + body + R"(", "expires": )" + expires + "}]}]}")
+                                        << true;
+    QTest::newRow("damaged") << QByteArray(R"({"format": 1, "registrations": [)") << false;
+    QTest::newRow("another format") << QByteArray(R"({"format": 7, "port": 0, "registrations": []})") << false;
+    QTest::newRow("a registration that breaks a rule") << QByteArray(
+        R"({"format": 1, "port": 0, "registrations": [{"token": "", "service": "org.example.chat",)"
+        R"( "protocol": 2, "secret": ")" + secret + R"(", "kept": []}]})") << false;
+}
+
+// The JSON file of an earlier version is stored once and renamed; one that
+// cannot be read stops the start with one line and stays as it was.
+void tst_LoopbackDistributor::importsEarlierFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, imported);
+
+    const QString directory = m_dataHome->path() + u"/corvane-loopback-distributor"_s;
+    const QString path = directory + u"/registrations.json"_s;
+    QVERIFY(QDir().mkpath(directory));
+    QFile json(path);
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    QCOMPARE(json.write(file), file.size());
+    json.close();
+
+    if (!imported) {
+        QVERIFY(!startDistributor());
+        QCOMPARE(m_distributor->exitCode(), 1);
+        QCOMPARE(m_distributor->log().trimmed().count(u'\n'), 0);
+        QVERIFY2(logShows(path + u" is damaged or of another format"_s) || logShows(path + u" holds a damaged"_s),
+                 qPrintable(m_distributor->log()));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!QFile::exists(path + u".imported"_s));
+        return;
+    }
+    QVERIFY(startDistributor());
+    QVERIFY(logShows(u"1 registrations"_s));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(QFile::exists(path + u".imported"_s));
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(connector.start());
+    QCOMPARE(registerWith(connector, 2, u"earlier-token"_s), succeeded);
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
+    const QString secret = QString::fromLatin1(
+        QByteArray(24, 's').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QVERIFY(connector.calls(u"NewEndpoint"_s).first().args.value(u"endpoint"_s).toString().endsWith(secret));
+    QCOMPARE(connector.calls(u"Message"_s).first().args.value(u"message"_s).toByteArray(), QByteArray("kept body"));
+    QCOMPARE(connector.calls(u"Message"_s).first().args.value(u"id"_s).toString(), u"earlier-id"_s);
+}
+
+// A full disk fails what it could not store, and loses nothing that was
+// stored: no message answered 201, no registration, across a SIGKILL. An
+// unregistration is confirmed once it is stored, which is when there is
+// room again.
+void tst_LoopbackDistributor::keepsEverythingOnFullDisk()
+{
+    REQUIRE_WEBPUSH();
+    const QString directory = m_dataHome->path() + u"/corvane-loopback-distributor"_s;
+    QString why;
+    if (!mountPrivateTmpfs(directory, 1024, &why))
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(directory).constData(), MNT_DETACH); });
+
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    const QString token = newToken();
+    QVERIFY(startWithRegistration(connector, subscription, token));
+    Subscription leaving;
+    const QString leavingToken = newToken();
+    QVERIFY(!registerAndWait(connector, leaving, 2, leavingToken).isEmpty());
+    connector.setAcknowledging(false);
+    QVERIFY(sendUnacknowledged(connector, subscription, u"before the disk filled"_s));
+
+    const QString filler = directory + u"/filler"_s;
+    QVERIFY(fillFilesystem(filler) > 0);
+    const auto request = webPushRequest(subscription, {u"--payload="_s + QString(3000, u'y')});
+    QVERIFY(request);
+    QSet<QByteArray> accepted{connector.calls(u"Message"_s).first().args.value(u"id"_s).toString().toLatin1()};
+    QSet<QByteArray> refused;
+    for (int i = 0; i < 60 && refused.size() < 3; ++i) {
+        const PushAnswer answer = send(*request, subscription.endpoint);
+        QVERIFY2(answer.status == 201 || answer.status == 507, qPrintable(QString::number(answer.status)));
+        if (answer.status == 201)
+            accepted.insert(answer.location.mid(qsizetype(sizeof("/message/") - 1)));
+        else
+            refused.insert(answer.reason);
+    }
+    QCOMPARE(refused.size() > 0, true);
+    QVERIFY2((*refused.cbegin()).contains("disk is full"), (*refused.cbegin()).constData());
+    QVERIFY(logShows(u"warning: 1 messages refused: cannot store the messages"_s));
+    QCOMPARE(registerWith(connector, 2, newToken()), u"INTERNAL_ERROR"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"registration of org.example.chat failed"_s), callTimeout);
+
+    // Not told Unregistered while the store cannot forget it; told once it can.
+    connector.unregister2({{u"token"_s, leavingToken}});
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"unregistration of org.example.chat not stored, tried again later"_s),
+                             callTimeout);
+    QTest::qWait(200); // a wrong Unregistered would come at once
+    QVERIFY(connector.calls(u"Unregistered"_s).isEmpty());
+    QVERIFY(QFile::remove(filler));
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Unregistered"_s).size(), 1, callTimeout);
+    QCOMPARE(connector.calls(u"Unregistered"_s).first().args.value(u"token"_s).toString(), leavingToken);
+
+    QVERIFY(fillFilesystem(filler) > 0);
+    QVERIFY(m_distributor->kill());
+    QVERIFY(QFile::remove(filler));
+    m_distributor->clearLog();
+    QVERIFY(startDistributor());
+    QVERIFY2(logShows(u", 1 registrations in"_s), qPrintable(m_distributor->log()));
+    connector.clearCalls();
+    connector.setAcknowledging(true);
+    QCOMPARE(registerAndWait(connector, subscription, 2, token), subscription.endpoint);
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), accepted.size(), callTimeout);
+    QSet<QByteArray> resent;
+    for (const TestConnector::Call &call : connector.calls(u"Message"_s))
+        resent.insert(call.args.value(u"id"_s).toString().toLatin1());
+    QCOMPARE(resent, accepted);
+    QCOMPARE(send(*request, leaving.endpoint).status, 404);
+}
+
+// A first start on a full disk fails with one line and leaves nothing that
+// the next start, with room, would refuse.
+void tst_LoopbackDistributor::firstStartOnFullDisk()
+{
+    const QString directory = m_dataHome->path() + u"/corvane-loopback-distributor"_s;
+    QString why;
+    if (!mountPrivateTmpfs(directory, 256, &why))
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(directory).constData(), MNT_DETACH); });
+    const QString filler = directory + u"/filler"_s;
+    QVERIFY(fillFilesystem(filler) > 0);
+
+    QVERIFY(!startDistributor());
+    QCOMPARE(m_distributor->exitCode(), 1);
+    QCOMPARE(m_distributor->log().trimmed().count(u'\n'), 0);
+    QVERIFY2(logShows(u"full"_s), qPrintable(m_distributor->log()));
+
+    QVERIFY(QFile::remove(filler));
+    m_distributor->clearLog();
+    QVERIFY2(startDistributor(), qPrintable(m_distributor->log()));
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(connector.start());
+    QCOMPARE(registerWith(connector, 2, newToken()), succeeded);
+    QCOMPARE(stopDistributor(), 0);
+    QVERIFY(logShows(u"stopped, 1 registrations saved"_s));
+}
+
+// 600 clients that send their heads a byte every 2 s take every connection
+// there is and start again when closed; every real push still gets through.
+void tst_LoopbackDistributor::admitsPushesPastSlowConnections()
+{
+    REQUIRE_WEBPUSH();
+    rlimit files = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = qMax<rlim_t>(files.rlim_cur, qMin<rlim_t>(files.rlim_max, 4096));
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 1024)
+        QSKIP("fewer than 1024 file descriptors for the slow clients");
+
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    QVERIFY(startWithRegistration(connector, subscription, newToken()));
+    struct SlowClient
+    {
+        std::unique_ptr<QTcpSocket> socket;
+        int sent = 0;
+    };
+    std::vector<SlowClient> slow(600);
+    const auto connectSlow = [this](SlowClient &client) {
+        client.socket = std::make_unique<QTcpSocket>();
+        client.sent = 0;
+        client.socket->connectToHost(QHostAddress::LocalHost, m_port);
+    };
+    int reconnects = 0;
+    for (SlowClient &client : slow)
+        connectSlow(client);
+    QTimer dribble;
+    dribble.setInterval(2000);
+    const QByteArray head = "POST /message?token=slow HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    connect(&dribble, &QTimer::timeout, this, [&] {
+        for (SlowClient &client : slow) {
+            if (client.socket->state() == QAbstractSocket::UnconnectedState) {
+                connectSlow(client);
+                ++reconnects;
+            } else if (client.socket->state() == QAbstractSocket::ConnectedState) {
+                client.socket->write(head.mid(client.sent++ % head.size(), 1));
+            }
+        }
+    });
+    dribble.start();
+    QTest::qWait(2500); // every slow client is in
+
+    const auto request = webPushRequest(subscription);
+    QVERIFY(request);
+    QElapsedTimer timer;
+    timer.start();
+    int pushes = 0;
+    while (!timer.hasExpired(8000)) {
+        const PushAnswer answer = send(*request, subscription.endpoint);
+        QCOMPARE(answer.status, 201);
+        ++pushes;
+        QTest::qWait(200);
+    }
+    dribble.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), pushes, callTimeout);
+    QVERIFY2(reconnects > 0, "no slow client was ever closed: the limit was not reached");
+    qInfo("%d pushes answered 201 past 600 slow clients, which connected again %d times", pushes, reconnects);
+}
+
+// Two distributors on one bus, each under a name and with a store of its
+// own: what is registered with one is not the other's.
+void tst_LoopbackDistributor::servesUnderOtherNames()
+{
+    DistributorProcess second(m_dataHome->path());
+    QVERIFY(startDistributor({u"--name"_s, u"first"_s}));
+    QVERIFY2(second.start({u"--name"_s, u"second"_s}), qPrintable(second.log()));
+    QVERIFY(second.port() != m_port);
+    QVERIFY(logShows(u"serving org.unifiedpush.Distributor.first, "_s));
+    QVERIFY(second.logShows(u"serving org.unifiedpush.Distributor.second, "_s));
+
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(connector.start());
+    connector.setDistributor(u"org.unifiedpush.Distributor.first"_s);
+    Subscription viaFirst;
+    QVERIFY(registerAndWait(connector, viaFirst, 2, newToken()).startsWith(u"http://127.0.0.1:%1/"_s.arg(m_port)));
+    connector.setDistributor(u"org.unifiedpush.Distributor.second"_s);
+    Subscription viaSecond;
+    QVERIFY(registerAndWait(connector, viaSecond, 2, newToken())
+                .startsWith(u"http://127.0.0.1:%1/"_s.arg(second.port())));
+
+    QByteArray output;
+    QByteArray error;
+    QCOMPARE(m_distributor->run({u"--name"_s, u"first"_s, u"--list"_s}, &output, &error), 0);
+    QCOMPARE(output.count('\n'), 1);
+    QVERIFY2(output.contains(viaFirst.endpoint.toUtf8()), output.constData());
+    QCOMPARE(m_distributor->run({u"--list"_s}, &output, &error), 0);
+    QCOMPARE(output, QByteArray());
+    QVERIFY(QFile::exists(m_dataHome->path() + u"/corvane-loopback-distributor-second/registrations.sqlite"_s));
+
+    for (const QString &name : {u"has space"_s, u"9digit"_s, u"a..b"_s, u"../up"_s}) {
+        QCOMPARE(m_distributor->run({u"--name"_s, name, u"--list"_s}, &output, &error), 1);
+        QVERIFY2(error.contains("--name needs a suffix"), error.constData());
+    }
+    QCOMPARE(second.stop(), 0);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_LoopbackDistributor)

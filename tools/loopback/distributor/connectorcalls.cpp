@@ -30,14 +30,11 @@ QDBusMessage callTo(const Registration &registration, const QString &method)
                                           connectorInterface(registration), method);
 }
 
-// Whether the answer to a Message call is the acknowledgement of `id`.
-// Connector1's Message has no reply value, so any method return counts there.
-bool isAcknowledgement(const QDBusMessage &reply, int protocolVersion, const QString &id)
+// Whether the answer to a Connector2 Message call is the acknowledgement of `id`.
+bool isAcknowledgement(const QDBusMessage &reply, const QString &id)
 {
     if (reply.type() != QDBusMessage::ReplyMessage)
         return false;
-    if (protocolVersion == 1)
-        return true;
     // Demarshalling reads whatever the connector sent as if it were the
     // dictionary, so anything but a{sv} is refused before it is read.
     const QList<QVariant> arguments = reply.arguments();
@@ -58,6 +55,8 @@ ConnectorCalls::ConnectorCalls(const QDBusConnection &bus, QObject *parent)
 {
 }
 
+// send() marks a method call as expecting no reply, so neither side keeps
+// one pending.
 void ConnectorCalls::newEndpoint(const Registration &registration, const QString &endpoint)
 {
     QDBusMessage call = callTo(registration, u"NewEndpoint"_s);
@@ -78,23 +77,23 @@ void ConnectorCalls::unregistered(const Registration &registration)
     m_bus.send(call);
 }
 
-void ConnectorCalls::message(const Registration &registration, const KeptMessage &message)
+ConnectorRoad::Sent ConnectorCalls::message(const Registration &registration, const KeptMessage &message)
 {
     QDBusMessage call = callTo(registration, u"Message"_s);
     if (registration.protocolVersion == 1) {
         call << registration.token << message.body << message.id;
-    } else {
-        call << QVariantMap{{u"token"_s, registration.token}, {u"message"_s, message.body},
-                            {u"id"_s, message.id}};
+        if (!m_bus.send(call))
+            return Sent::Failed;
+        return Sent::Delivered;
     }
-    ++m_pendingMessages;
+    call << QVariantMap{{u"token"_s, registration.token}, {u"message"_s, message.body}, {u"id"_s, message.id}};
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, messageTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, token = registration.token, service = registration.service,
-             version = registration.protocolVersion, id = message.id](QDBusPendingCallWatcher *finished) {
+             id = message.id](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusMessage reply = finished->reply();
-        if (isAcknowledgement(reply, version, id)) {
+        if (isAcknowledgement(reply, id)) {
             Q_EMIT acknowledged(token, id);
         } else if (reply.type() == QDBusMessage::ErrorMessage) {
             qCInfo(lcDistributor, "message %s to %s not delivered (%s): kept",
@@ -103,9 +102,9 @@ void ConnectorCalls::message(const Registration &registration, const KeptMessage
             qCWarning(lcDistributor, "message %s: the answer of %s does not acknowledge it: kept",
                       qUtf8Printable(id), qUtf8Printable(service));
         }
-        if (--m_pendingMessages == 0)
-            Q_EMIT pendingMessagesAnswered();
+        Q_EMIT callEnded(token, id);
     });
+    return Sent::Awaiting;
 }
 
 } // namespace Corvane::Loopback

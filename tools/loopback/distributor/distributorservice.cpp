@@ -5,7 +5,9 @@
 
 #include "distributoradaptor.h"
 #include "logging.h"
-#include "loopbackdistributor.h"
+#include "dbusarguments.h"
+#include "distributorcore.h"
+#include "protocolrules_p.h"
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -23,9 +25,10 @@ const QString internalError = u"INTERNAL_ERROR"_s;
 
 } // namespace
 
-DistributorService::DistributorService(LoopbackDistributor *distributor, QObject *parent)
+DistributorService::DistributorService(DistributorCore *distributor, const QString &busName, QObject *parent)
     : QObject(parent)
     , m_distributor(distributor)
+    , m_busName(busName)
 {
     new Distributor2Adaptor(this);
     new Distributor1Adaptor(this);
@@ -42,10 +45,10 @@ bool DistributorService::publish(QDBusConnection bus, QString *error)
         return false;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        *error = reply.isValid() ? u"%1 is taken: another loopback distributor runs on this bus"_s.arg(busName)
-                                 : u"cannot take %1: %2"_s.arg(busName, reply.error().message());
+        *error = reply.isValid() ? u"%1 is taken: another distributor runs under it on this bus"_s.arg(m_busName)
+                                 : u"cannot take %1: %2"_s.arg(m_busName, reply.error().message());
         return false;
     }
     return true;
@@ -107,14 +110,14 @@ QString DistributorService::registerConnector(const std::optional<RegisterArgume
                   qUtf8Printable(sender), qUtf8Printable(arguments->service));
         return internalError;
     }
-    switch (m_distributor->registerConnector(*arguments, protocolVersion)) {
-    case LoopbackDistributor::RegisterOutcome::Succeeded:
+    switch (m_distributor->registerConnector(*arguments, protocolVersion, sender)) {
+    case DistributorCore::RegisterOutcome::Succeeded:
         return QString();
-    case LoopbackDistributor::RegisterOutcome::VapidRequired:
+    case DistributorCore::RegisterOutcome::VapidRequired:
         return u"VAPID_REQUIRED"_s;
-    case LoopbackDistributor::RegisterOutcome::LimitReached:
+    case DistributorCore::RegisterOutcome::LimitReached:
         return u"ACTION_REQUIRED"_s; // the protocol's answer for a registration limit
-    case LoopbackDistributor::RegisterOutcome::InternalError:
+    case DistributorCore::RegisterOutcome::InternalError:
         break;
     }
     return internalError;

@@ -11,7 +11,7 @@
 
 namespace Corvane::Loopback {
 
-class LoopbackDistributor;
+class DistributorCore;
 struct RegisterArguments;
 
 // The object /org/unifiedpush/Distributor with its Distributor2 and
@@ -25,12 +25,14 @@ class DistributorService : public QObject, protected QDBusContext
     Q_OBJECT
 
 public:
-    static inline const QString busName = QStringLiteral("org.unifiedpush.Distributor.corvane_loopback");
+    static inline const QString namePrefix = QStringLiteral("org.unifiedpush.Distributor.");
+    static inline const QString defaultSuffix = QStringLiteral("corvane_loopback");
 
-    explicit DistributorService(LoopbackDistributor *distributor, QObject *parent = nullptr);
+    DistributorService(DistributorCore *distributor, const QString &busName, QObject *parent = nullptr);
 
     // Serves the object, then takes the bus name; on failure `error` is one line.
     bool publish(QDBusConnection bus, QString *error);
+    QString busName() const { return m_busName; }
 
     // Distributor2
     QVariantMap Register(const QVariantMap &args);
@@ -47,7 +49,8 @@ private:
     void unregisterConnector(const std::optional<QString> &token, const QString &problem, int protocolVersion);
     bool callerOwns(const QString &service) const;
 
-    LoopbackDistributor *m_distributor;
+    DistributorCore *m_distributor;
+    QString m_busName;
 };
 
 } // namespace Corvane::Loopback

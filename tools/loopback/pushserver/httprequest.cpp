@@ -3,6 +3,8 @@
 
 #include "httprequest_p.h"
 
+#include <algorithm>
+
 namespace Corvane::Loopback {
 
 namespace {
@@ -41,6 +43,32 @@ bool isFieldValue(const QByteArray &value)
     return true;
 }
 
+// absolute-form (RFC 9112 section 3.2.2): "http://authority/path?query" is
+// taken as "/path?query", whatever the authority (the Host rule still holds).
+bool toOriginForm(QByteArray *target)
+{
+    const QByteArray lower = target->toLower();
+    qsizetype start = 0;
+    if (lower.startsWith("http://"))
+        start = 7;
+    else if (lower.startsWith("https://"))
+        start = 8;
+    else
+        return false;
+    const qsizetype end = target->indexOf('/', start);
+    const qsizetype query = target->indexOf('?', start);
+    const qsizetype authorityEnd = end < 0 ? query : (query < 0 ? end : qMin(end, query));
+    if (authorityEnd == start || target->size() == start)
+        return false;
+    if (authorityEnd < 0)
+        *target = "/";
+    else if (authorityEnd == query)
+        *target = '/' + target->mid(query);
+    else
+        *target = target->mid(end);
+    return true;
+}
+
 bool parseRequestLine(const QByteArray &line, HttpRequestHead *head, QString *reason)
 {
     const QList<QByteArray> parts = line.split(' ');
@@ -52,9 +80,9 @@ bool parseRequestLine(const QByteArray &line, HttpRequestHead *head, QString *re
         *reason = QStringLiteral("Malformed method");
         return false;
     }
-    const QByteArray &target = parts.at(1);
-    if (!target.startsWith('/')) {
-        *reason = QStringLiteral("The request target must be a path");
+    QByteArray target = parts.at(1);
+    if (!target.startsWith('/') && !toOriginForm(&target)) {
+        *reason = QStringLiteral("The request target must be a path or an absolute http URI");
         return false;
     }
     for (const char c : target) {
@@ -70,6 +98,7 @@ bool parseRequestLine(const QByteArray &line, HttpRequestHead *head, QString *re
     }
     head->method = parts.at(0);
     head->target = target;
+    head->version = parts.at(2);
     return true;
 }
 
@@ -121,6 +150,16 @@ bool HttpRequestHead::hasField(const QByteArray &lowerCaseName) const
 HeadParse parseRequestHead(const QByteArray &buffer, HttpRequestHead *head, qsizetype *headSize,
                            QString *reason)
 {
+    // A bare LF is refused when it arrives: a head of such lines would never
+    // end in CR LF CR LF and would only wait for its deadline.
+    for (qsizetype i = buffer.indexOf('\n'); i >= 0; i = buffer.indexOf('\n', i + 1)) {
+        if (i == 0 || buffer.at(i - 1) != '\r') {
+            *reason = QStringLiteral("A line of the request head does not end in CR LF");
+            return HeadParse::Malformed;
+        }
+        if (i >= 3 && buffer.at(i - 2) == '\n')
+            break; // the end of the head; what follows is the body
+    }
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (buffer.size() >= maxHeadSize) {
@@ -161,6 +200,14 @@ HeadParse parseRequestHead(const QByteArray &buffer, HttpRequestHead *head, qsiz
         }
         if (!parseField(line, head, reason))
             return HeadParse::Malformed;
+    }
+    // RFC 9112 section 3.2: exactly one Host in HTTP/1.1, at most one before.
+    const auto hosts = std::count_if(head->fields.cbegin(), head->fields.cend(),
+                                     [](const auto &field) { return field.first == "host"; });
+    if (hosts > 1 || (hosts == 0 && head->version == "HTTP/1.1")) {
+        *reason = hosts > 1 ? QStringLiteral("More than one Host header field")
+                            : QStringLiteral("No Host header field in an HTTP/1.1 request");
+        return HeadParse::Malformed;
     }
     *headSize = end + 4;
     return HeadParse::Complete;

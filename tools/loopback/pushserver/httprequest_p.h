@@ -17,7 +17,10 @@ namespace Corvane::Loopback {
 struct HttpRequestHead
 {
     QByteArray method;
+    // In origin form (path and query): an absolute-form target (RFC 9112
+    // section 3.2.2) is taken as its path and query.
     QByteArray target;
+    QByteArray version; // "HTTP/1.1" or "HTTP/1.0"
     // In the order received; names in lower case, values without surrounding white space.
     QList<std::pair<QByteArray, QByteArray>> fields;
 
@@ -34,7 +37,8 @@ enum class HeadParse { Incomplete, Complete, Malformed };
 
 // Parses the head at the start of buffer. On Complete, *headSize is the
 // number of bytes it took, CRLF CRLF included; on Malformed, *reason says
-// why in one line.
+// why in one line. A line that ends in a bare LF is Malformed as soon as it
+// arrives, as is an HTTP/1.1 head without exactly one Host field.
 HeadParse parseRequestHead(const QByteArray &buffer, HttpRequestHead *head, qsizetype *headSize,
                            QString *reason);
 

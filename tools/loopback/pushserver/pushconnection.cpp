@@ -7,6 +7,8 @@
 
 #include <QtNetwork/QTcpSocket>
 
+#include <chrono>
+
 #include <sys/socket.h>
 
 namespace Corvane::Loopback {
@@ -19,6 +21,14 @@ namespace {
 constexpr int drainTime = 1000; // ms
 // Qt reads no more from the kernel than this ahead of the parser.
 constexpr qint64 readBufferSize = maxHeadSize + PushServer::maxMessageSize;
+// The body's deadline grows with its length: at least 1 KB/s.
+constexpr double bodyMsPerByte = 1.0;
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -42,11 +52,13 @@ QByteArray reasonPhrase(int status)
 
 } // namespace
 
-PushConnection::PushConnection(QTcpSocket *socket, PushConnectionHandler *handler, int readTimeout,
+PushConnection::PushConnection(QTcpSocket *socket, PushConnectionHandler *handler, int headTimeout,
                                QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_handler(handler)
+    , m_headTimeout(headTimeout)
+    , m_lastHeard(steadyNow())
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readBufferSize);
@@ -62,7 +74,7 @@ PushConnection::PushConnection(QTcpSocket *socket, PushConnectionHandler *handle
         if (m_state != State::Answering)
             close();
     });
-    m_deadline.start(readTimeout);
+    m_deadline.start(headTimeout);
 }
 
 PushConnection::~PushConnection() = default;
@@ -73,8 +85,10 @@ void PushConnection::readAvailable()
         return;
     const QByteArray bytes = m_socket->readAll();
     m_received += bytes.size();
-    if (m_state == State::Answering || m_state == State::Draining)
-        return; // dropped: the request has its answer
+    if (!bytes.isEmpty())
+        m_lastHeard = steadyNow();
+    if (m_state == State::Awaiting || m_state == State::Answering || m_state == State::Draining)
+        return; // dropped: the request is complete
     m_buffer += bytes;
     if (m_state == State::ReadingHead)
         parseHead();
@@ -99,6 +113,8 @@ void PushConnection::parseHead()
     if (m_verdict.answer.status != 0)
         return answer(m_verdict.answer);
     m_state = State::ReadingBody;
+    // As long again as the head had, and time in proportion to the body.
+    m_deadline.start(m_headTimeout + int(m_verdict.bodyLength * bodyMsPerByte));
     // RFC 9110 §10.1.1: a client that waits for it sends the body only then.
     if (m_head.field("expect").toLower() == "100-continue")
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -113,13 +129,18 @@ void PushConnection::takeBody()
     message.body = m_buffer.left(m_verdict.bodyLength);
     m_buffer.clear();
     // The request is complete: whatever the caller does meanwhile (even
-    // stopAccepting()), it reads nothing more for it.
-    m_state = State::Answering;
-    answer(m_handler->accept(std::move(message)));
+    // stopAccepting()), it reads nothing more for it, and it waits for the
+    // caller's answer without a deadline of its own.
+    m_state = State::Awaiting;
+    m_deadline.stop();
+    m_handler->accept(this, std::move(message));
 }
 
 void PushConnection::answer(const HttpAnswer &answer)
 {
+    if (m_state == State::Closed || m_state == State::Draining || m_answered)
+        return;
+    m_answered = true;
     m_state = State::Answering;
     m_deadline.stop();
     logAnswer(answer);
@@ -138,9 +159,13 @@ void PushConnection::answer(const HttpAnswer &answer)
     m_deadline.start(drainTime);
 }
 
-// One line per request; the query is left out, as it holds the URL token.
+// One line per request, a debug line for those answered 201 (whose caller
+// says what it did with the message), an info line for the others; the
+// query is left out, as it holds the URL token.
 void PushConnection::logAnswer(const HttpAnswer &answer) const
 {
+    if (!(answer.status == 201 ? pushLog().isDebugEnabled() : pushLog().isInfoEnabled()))
+        return;
     const QByteArray path = m_head.target.left(m_head.target.indexOf('?'));
     QString request = m_head.method.isEmpty()
         ? QStringLiteral("(malformed)")
@@ -150,7 +175,11 @@ void PushConnection::logAnswer(const HttpAnswer &answer) const
         if (name == "Location")
             outcome = QStringLiteral("%1, %2 bytes").arg(printable(value)).arg(m_verdict.bodyLength);
     }
-    qCInfo(pushLog).noquote() << QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
+    const QString line = QStringLiteral("%1 %2: %3").arg(answer.status).arg(request, outcome);
+    if (answer.status == 201)
+        qCDebug(pushLog).noquote() << line;
+    else
+        qCInfo(pushLog).noquote() << line;
 }
 
 void PushConnection::written()
@@ -175,6 +204,7 @@ void PushConnection::timedOut()
             return close();
         }
         return answer({408, QStringLiteral("The request did not arrive in time"), {}});
+    case State::Awaiting:
     case State::Answering:
     case State::Draining:
     case State::Closed:

@@ -37,12 +37,15 @@ struct HeadVerdict
     PushMessage message; // everything but the body and the id
 };
 
+class PushConnection;
+
 class PushConnectionHandler
 {
 public:
     virtual ~PushConnectionHandler() = default;
     virtual HeadVerdict checkHead(const HttpRequestHead &head) = 0;
-    virtual HttpAnswer accept(PushMessage message) = 0;
+    // The connection waits for connection->answer(), which may come later.
+    virtual void accept(PushConnection *connection, PushMessage message) = 0;
 };
 
 // Reads one request as its bytes arrive, answers it, and closes. Every
@@ -53,27 +56,32 @@ class PushConnection : public QObject
     Q_OBJECT
 
 public:
-    PushConnection(QTcpSocket *socket, PushConnectionHandler *handler, int readTimeout,
+    PushConnection(QTcpSocket *socket, PushConnectionHandler *handler, int headTimeout,
                    QObject *parent = nullptr);
     ~PushConnection() override;
 
     // Takes what the socket holds now.
     void readAvailable();
     bool isReceiving() const { return m_state == State::ReadingHead || m_state == State::ReadingBody; }
+    bool isReadingHead() const { return m_state == State::ReadingHead; }
     bool hasReceivedAnything() const { return m_received > 0; }
+    // When it last sent a byte, or connected: on the steady clock, in ms.
+    qint64 lastHeard() const { return m_lastHeard; }
     // The request must be complete within this time from now, if not earlier.
     void shortenDeadline(int milliseconds);
     void close();
+    // The final answer; dropped when the connection has closed meanwhile.
+    void answer(const HttpAnswer &answer);
 
 Q_SIGNALS:
     void finished();
 
 private:
-    enum class State { ReadingHead, ReadingBody, Answering, Draining, Closed };
+    // Awaiting: the request is complete and the caller has not answered yet.
+    enum class State { ReadingHead, ReadingBody, Awaiting, Answering, Draining, Closed };
 
     void parseHead();
     void takeBody();
-    void answer(const HttpAnswer &answer);
     void logAnswer(const HttpAnswer &answer) const;
     void written();
     void timedOut();
@@ -81,9 +89,12 @@ private:
     QTcpSocket *m_socket;
     PushConnectionHandler *m_handler;
     QTimer m_deadline;
+    int m_headTimeout;
     State m_state = State::ReadingHead;
     QByteArray m_buffer;
     qint64 m_received = 0;
+    qint64 m_lastHeard = 0;
+    bool m_answered = false;
     HttpRequestHead m_head;
     HeadVerdict m_verdict;
 

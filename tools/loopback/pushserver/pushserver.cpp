@@ -8,8 +8,8 @@
 #include "vapid_p.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -18,17 +18,16 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace Corvane::Loopback {
 
 namespace {
 
-constexpr int defaultReadTimeout = 10000; // ms
+constexpr int defaultHeadTimeout = 5000; // ms
 // After stopAccepting(), a request still arriving gets at most this long.
 constexpr int stopGrace = 2000; // ms
-// Open connections at most; each is one file descriptor.
-constexpr qsizetype maxConnections = 512;
 constexpr int urlTokenBytes = 24;
 const QByteArray pushPath = "/message";
 
@@ -54,11 +53,21 @@ std::optional<Urgency> parseUrgency(const QByteArray &value)
     return std::nullopt;
 }
 
-bool isDigits(const QByteArray &text, qsizetype maxLength)
+bool isDigits(const QByteArray &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return !text.isEmpty() && text.size() <= maxLength
-        && digits.match(QString::fromLatin1(text)).hasMatch();
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 1*DIGIT (RFC 9110 sections 8.6 and 1.2.1): leading zeros change nothing.
+// The head's size bounds how many digits there can be.
+QByteArray withoutLeadingZeros(const QByteArray &digits)
+{
+    if (digits.isNull())
+        return digits;
+    qsizetype first = 0;
+    while (first + 1 < digits.size() && digits.at(first) == '0')
+        ++first;
+    return digits.mid(first);
 }
 
 // The token of "token=..." in a raw query; null when there is none.
@@ -82,9 +91,10 @@ public:
     }
 
     HeadVerdict checkHead(const HttpRequestHead &head) override;
-    HttpAnswer accept(PushMessage message) override;
+    void accept(PushConnection *connection, PushMessage message) override;
 
     void takeConnections();
+    bool makeRoom();
     void connectionFinished(PushConnection *connection);
     void setIdle(bool idle);
     void emitStoppedWhenIdle();
@@ -96,7 +106,7 @@ public:
     std::vector<PushConnection *> connections;
     QString errorString;
     quint16 port = 0;
-    int readTimeout = defaultReadTimeout;
+    int headTimeout = defaultHeadTimeout;
     bool idle = true;
     bool stopping = false;
     bool stoppedEmitted = false;
@@ -108,8 +118,8 @@ HeadVerdict PushServerPrivate::checkHead(const HttpRequestHead &head)
     // Framing first: without it the end of the request is unknown.
     if (head.hasField("transfer-encoding"))
         return refusal(400, QStringLiteral("Transfer-Encoding is not supported; send a Content-Length"));
-    const QByteArray contentLength = head.field("content-length");
-    if (!contentLength.isNull() && !isDigits(contentLength, 18))
+    const QByteArray contentLength = withoutLeadingZeros(head.field("content-length"));
+    if (!contentLength.isNull() && !isDigits(contentLength))
         return refusal(400, QStringLiteral("Malformed Content-Length"));
 
     const qsizetype query = head.target.indexOf('?');
@@ -147,9 +157,11 @@ HeadVerdict PushServerPrivate::checkHead(const HttpRequestHead &head)
     message.urlToken = urlToken;
     const QByteArray ttl = head.field("ttl");
     if (!ttl.isNull()) {
-        if (!isDigits(ttl, 10))
+        if (!isDigits(ttl))
             return refusal(400, QStringLiteral("TTL is not a number of seconds"));
-        message.ttl = ttl.toLongLong();
+        // Beyond any lifetime a push service grants: the longest one it has.
+        const QByteArray seconds = withoutLeadingZeros(ttl);
+        message.ttl = seconds.size() > 10 ? std::numeric_limits<qint64>::max() / 1000 : seconds.toLongLong();
     }
     const std::optional<Urgency> urgency = parseUrgency(head.field("urgency"));
     if (!urgency)
@@ -171,42 +183,66 @@ HeadVerdict PushServerPrivate::checkHead(const HttpRequestHead &head)
     return verdict;
 }
 
-HttpAnswer PushServerPrivate::accept(PushMessage message)
+void PushServerPrivate::accept(PushConnection *connection, PushMessage message)
 {
     message.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QByteArray location = pushPath + '/' + message.id.toLatin1();
     if (!handler)
-        return {500, QStringLiteral("The message could not be handed over"), {}};
-    const HandOver handOver = handler(message);
-    if (handOver.status != 201) {
-        const int status = handOver.status >= 400 && handOver.status <= 599 ? handOver.status : 500;
-        const QString reason = handOver.reason.isEmpty() ? QStringLiteral("The message could not be handed over")
-                                                         : handOver.reason.split(QLatin1Char('\n')).first();
-        return {status, reason, {}};
-    }
-    return {201, QString(), {{"Location", location}, {"TTL", QByteArray::number(qMax<qint64>(0, handOver.ttl))}}};
+        return connection->answer({500, QStringLiteral("The message could not be handed over"), {}});
+    const QByteArray location = pushPath + '/' + message.id.toLatin1();
+    // The connection may be gone by the time the answer comes.
+    handler(message, [connection = QPointer<PushConnection>(connection), location](const HandOver &handOver) {
+        if (!connection)
+            return;
+        if (handOver.status != 201) {
+            const int status = handOver.status >= 400 && handOver.status <= 599 ? handOver.status : 500;
+            const QString reason = handOver.reason.isEmpty()
+                ? QStringLiteral("The message could not be handed over")
+                : handOver.reason.split(QLatin1Char('\n')).first();
+            return connection->answer({status, reason, {}});
+        }
+        connection->answer({201, QString(),
+                            {{"Location", location}, {"TTL", QByteArray::number(qMax<qint64>(0, handOver.ttl))}}});
+    });
 }
 
 void PushServerPrivate::takeConnections()
 {
     while (QTcpSocket *socket = listener.nextPendingConnection()) {
-        if (qsizetype(connections.size()) >= maxConnections) {
+        if (qsizetype(connections.size()) >= PushServer::maxConnections && !makeRoom()) {
             if (!fullReported)
-                qCWarning(pushLog, "%d connections are open; new ones are closed until some end",
-                          int(maxConnections));
+                qCWarning(pushLog, "%d connections are open and busy; new ones are closed until some end",
+                          PushServer::maxConnections);
             fullReported = true;
             socket->abort();
             socket->deleteLater();
             continue;
         }
         fullReported = false;
-        auto *connection = new PushConnection(socket, this, readTimeout, q);
+        auto *connection = new PushConnection(socket, this, headTimeout, q);
         connections.push_back(connection);
         QObject::connect(connection, &PushConnection::finished, q,
                          [this, connection] { connectionFinished(connection); });
         setIdle(false);
         connection->readAvailable();
     }
+}
+
+// A connection that has not sent its whole head yet, and has been silent for
+// longest, makes way: so a crowd of slow clients cannot keep real pushes out.
+bool PushServerPrivate::makeRoom()
+{
+    PushConnection *silent = nullptr;
+    for (PushConnection *connection : connections) {
+        if (connection->isReadingHead() && (!silent || connection->lastHeard() < silent->lastHeard()))
+            silent = connection;
+    }
+    if (!silent)
+        return false;
+    qCInfo(pushLog, "Closed the connection silent for longest to admit a new one (%d open)",
+           PushServer::maxConnections);
+    silent->close();
+    // close() told connectionFinished(), which took it out of the list.
+    return qsizetype(connections.size()) < PushServer::maxConnections;
 }
 
 void PushServerPrivate::connectionFinished(PushConnection *connection)
@@ -269,14 +305,14 @@ void PushServer::setMessageHandler(MessageHandler handler)
     d->handler = std::move(handler);
 }
 
-void PushServer::setReadTimeout(int milliseconds)
+void PushServer::setHeadTimeout(int milliseconds)
 {
-    d->readTimeout = qMax(1, milliseconds);
+    d->headTimeout = qMax(1, milliseconds);
 }
 
-int PushServer::readTimeout() const
+int PushServer::headTimeout() const
 {
-    return d->readTimeout;
+    return d->headTimeout;
 }
 
 bool PushServer::listen(quint16 port)

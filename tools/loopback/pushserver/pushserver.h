@@ -39,7 +39,7 @@ struct Subscription
 
 // The caller's answer to an accepted message. Only delivered() and kept()
 // make the server answer 201 Created: a 201 promises that the message was
-// handed over or is held for a later hand-over.
+// handed over or is stored for a later hand-over.
 struct HandOver
 {
     static HandOver delivered() { return {201, QString(), 0}; }
@@ -62,11 +62,17 @@ struct HandOver
 // Content-Length, before the body is read), other method 405, and for a
 // subscription with a VAPID key a missing Authorization 401 and a wrong key,
 // signature, expiry or audience 403 (RFC 8292). Malformed HTTP gets 400 and
-// the connection is closed.
+// the connection is closed: a head whose lines end in a bare LF (at once, not
+// when its deadline passes), an HTTP/1.1 request without exactly one Host
+// (RFC 9112 section 3.2). The target may be in origin form or absolute form
+// (section 3.2.2), and Content-Length may have leading zeros.
 //
 // It runs on the thread that owns it, without blocking: every connection is
-// read as its bytes arrive and has a deadline for its request, so idle or
-// slow clients delay no one else. Every answer closes its connection.
+// read as its bytes arrive and has a short deadline for its head and one for
+// its body in proportion to its length, so idle or slow clients delay no one
+// else. At the connection limit, the connection silent for longest that has
+// not sent its whole head is closed to admit the new one. Every answer
+// closes its connection.
 //
 // Each event is logged in one line on the category
 // "org.quarn.corvane.loopback" (info for requests, warnings for failures);
@@ -79,11 +85,16 @@ class PushServer : public QObject
 public:
     // The subscription behind a URL token; none when the token is unknown.
     using SubscriptionLookup = std::function<std::optional<Subscription>(const QString &urlToken)>;
-    // Called for each accepted message, on the server's thread, before the
-    // answer is written. It may call stopAccepting(), but must not destroy the server.
-    using MessageHandler = std::function<HandOver(const PushMessage &message)>;
+    // Gives the sender its answer to a message; called once, at once or later
+    // (once the message is stored), on the server's thread.
+    using Answer = std::function<void(const HandOver &handOver)>;
+    // Called for each accepted message, on the server's thread; the sender
+    // waits for `answer`. It may call stopAccepting(), but must not destroy the server.
+    using MessageHandler = std::function<void(const PushMessage &message, const Answer &answer)>;
 
     static constexpr int maxMessageSize = 4096;
+    // Open connections at most; each is one file descriptor.
+    static constexpr int maxConnections = 512;
 
     explicit PushServer(QObject *parent = nullptr);
     ~PushServer() override;
@@ -92,9 +103,10 @@ public:
     void setSubscriptionLookup(SubscriptionLookup lookup);
     void setMessageHandler(MessageHandler handler);
 
-    // How long a connection may take to send its whole request; 10 s by default.
-    void setReadTimeout(int milliseconds);
-    int readTimeout() const;
+    // How long a connection may take to send its request head; 5 s by
+    // default. Its body then gets as long again, plus 1 ms per byte.
+    void setHeadTimeout(int milliseconds);
+    int headTimeout() const;
 
     // Listens on 127.0.0.1:port (0: any free port). On failure returns false
     // and errorString() is one line, "Cannot listen on 127.0.0.1:PORT: why".

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#ifndef CORVANEDEMO_JAVASIDE_H
-#define CORVANEDEMO_JAVASIDE_H
+#ifndef CORVANELOOPBACK_JAVASIDE_H
+#define CORVANELOOPBACK_JAVASIDE_H
 
 #include <QtCore/QString>
 
-namespace CorvaneDemo {
+namespace CorvaneLoopback {
 
 class LoopbackDistributor;
 
@@ -19,6 +19,6 @@ bool startJavaSide(LoopbackDistributor *distributor, QString *error);
 // Unbinds the distributor: a call that comes later is dropped.
 void stopJavaSide();
 
-} // namespace CorvaneDemo
+} // namespace CorvaneLoopback
 
 #endif

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#ifndef CORVANEDEMO_RECEIVERCALLS_H
-#define CORVANEDEMO_RECEIVERCALLS_H
+#ifndef CORVANELOOPBACK_RECEIVERCALLS_H
+#define CORVANELOOPBACK_RECEIVERCALLS_H
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
-namespace CorvaneDemo::ReceiverCalls {
+namespace CorvaneLoopback::ReceiverCalls {
 
 // Calls of org.quarn.corvane.MessageReceiver, the natives libcorvane bound,
 // made through JNI exactly as a distributor app's Java code makes them.
@@ -18,6 +18,6 @@ bool registrationFailed(const QString &token, const QString &reason, QString *er
 bool unregistered(const QString &token, QString *error);
 bool message(const QString &token, const QByteArray &body, const QString &messageId, QString *error);
 
-} // namespace CorvaneDemo::ReceiverCalls
+} // namespace CorvaneLoopback::ReceiverCalls
 
 #endif

@@ -19,7 +19,7 @@ using Corvane::Testing::JavaLocalRef;
 using Corvane::Testing::JavaVirtualMachine;
 using Corvane::Testing::fromJavaString;
 
-namespace CorvaneDemo {
+namespace CorvaneLoopback {
 
 namespace {
 
@@ -54,10 +54,12 @@ void JNICALL unregisterToken(JNIEnv *env, jclass /*clazz*/, jstring token)
     queueToDistributor([tokenText](LoopbackDistributor *d) { d->unregisterToken(tokenText); });
 }
 
-// Each message is handed over before its 201 and nothing is kept, so an
-// acknowledgement has nothing to release.
-void JNICALL acknowledge(JNIEnv * /*env*/, jclass /*clazz*/, jstring /*token*/, jstring /*messageId*/)
+// The message stays kept until the library acknowledges it.
+void JNICALL acknowledge(JNIEnv *env, jclass /*clazz*/, jstring token, jstring messageId)
 {
+    const QString tokenText = fromJavaString(env, token);
+    const QString id = fromJavaString(env, messageId);
+    queueToDistributor([tokenText, id](LoopbackDistributor *d) { d->acknowledge(tokenText, id); });
 }
 
 const JNINativeMethod loopbackNatives[] = {
@@ -124,4 +126,4 @@ void stopJavaSide()
     Corvane::JniHost::setApplicationContext(nullptr);
 }
 
-} // namespace CorvaneDemo
+} // namespace CorvaneLoopback

@@ -6,11 +6,10 @@
 // its status and a one-line reason, and that idle or slow clients and a
 // shutdown lose no one's message.
 
-#include "demoprocess.h"
 #include "pushserver.h"
+#include "rawhttpclient.h"
 #include "vapidsigner.h"
 #include "websender.h"
-#include "webpushencryptor.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -20,7 +19,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
-#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -30,8 +29,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <signal.h>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace Corvane::Loopback;
 using namespace Corvane::Testing;
@@ -42,7 +42,7 @@ namespace {
 constexpr int answerTimeout = 10000; // ms, for every wait on the server
 
 // Where a request goes.
-enum class Resource { Endpoint, UnknownToken, NoToken, RegistrationForm, OtherPath };
+enum class Resource { Endpoint, AbsoluteForm, UnknownToken, NoToken, RegistrationForm, OtherPath };
 // What the Authorization header carries.
 enum class Credentials {
     None,
@@ -91,108 +91,12 @@ struct Request
     }
 };
 
-struct Response
-{
-    int status = 0;
-    QHash<QByteArray, QByteArray> fields; // names in lower case
-    QByteArray body;
-    bool closed = false;
-};
-
-// The condition of QTRY_COMPARE_WITH_TIMEOUT without failing the test from a helper.
-#ifndef QTRY_COMPARE_WITH_TIMEOUT_NOFAIL
-#define QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(expr, expected)                                           \
-    do {                                                                                           \
-        QElapsedTimer timer_;                                                                      \
-        timer_.start();                                                                            \
-        while ((expr) != (expected) && !timer_.hasExpired(answerTimeout))                          \
-            QTest::qWait(5);                                                                       \
-    } while (false)
-#endif
-
-// A raw HTTP client on the test's thread: the server runs on the same event
-// loop, so every wait spins it instead of blocking.
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
-        QObject::connect(&m_socket, &QTcpSocket::connected, [this] { m_socket.write(std::exchange(m_pending, {})); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool waitConnected()
-    {
-        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.state(), QAbstractSocket::ConnectedState);
-        return m_socket.state() == QAbstractSocket::ConnectedState;
-    }
-    // Written once connected, if it is not yet.
-    void send(const QByteArray &bytes)
-    {
-        if (m_socket.state() == QAbstractSocket::ConnectedState)
-            m_socket.write(bytes);
-        else
-            m_pending += bytes;
-    }
-    // Until the kernel has every byte sent so far.
-    bool waitWritten()
-    {
-        QTRY_COMPARE_WITH_TIMEOUT_NOFAIL(m_socket.bytesToWrite() + m_pending.size(), 0);
-        return m_socket.bytesToWrite() + m_pending.size() == 0;
-    }
-    bool isClosed() const { return m_closed; }
-    bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    const QByteArray &received() const { return m_received; }
-
-    // Waits for the server to close the connection, and parses what it sent.
-    Response response(int timeout = answerTimeout)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_closed && !timer.hasExpired(timeout))
-            QTest::qWait(5);
-        Response response;
-        response.closed = m_closed;
-        const qsizetype end = m_received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return response;
-        const QList<QByteArray> lines = m_received.left(end).split('\n');
-        const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-        if (statusLine.size() >= 2 && statusLine.first() == "HTTP/1.1")
-            response.status = statusLine.at(1).toInt();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines.at(i).indexOf(':');
-            response.fields.insert(lines.at(i).left(colon).toLower(), lines.at(i).mid(colon + 1).trimmed());
-        }
-        response.body = m_received.mid(end + 4);
-        return response;
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_pending;
-    QByteArray m_received;
-    bool m_closed = false;
-};
-
-
-QByteArray requestBytes(const QByteArray &method, const QByteArray &target,
-                        const QList<QByteArray> &fields, const QByteArray &body)
-{
-    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const QByteArray &field : fields)
-        bytes += field + "\r\n";
-    return bytes + "\r\n" + body;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Request)
 Q_DECLARE_METATYPE(Urgency)
 
-class tst_PushService : public QObject
+class tst_PushServer : public QObject
 {
     Q_OBJECT
 
@@ -210,10 +114,15 @@ private Q_SLOTS:
     void malformedHttp();
     void expectContinue();
     void idleConnectionsDelayNoOne();
-    void readTimeout();
+    void headTimeout();
+    void bodyTimeout();
+    void refusesAtOnce_data();
+    void refusesAtOnce();
+    void acceptsHttp10WithoutHost();
+    void makesRoomAtConnectionLimit();
+    void answersLater();
     void stopAccepting();
     void stopAcceptingWhileHandingOver();
-    void demoDeliversEveryAcceptedMessageAtShutdown();
     void takenPort();
     void urlTokens();
     void vapidKeys_data();
@@ -225,31 +134,40 @@ private:
     QString subscribe(const QByteArray &vapidPublicKey);
     QByteArray target(Resource resource, const QString &urlToken) const;
     QByteArray authorization(Credentials credentials) const;
-    Response post(const Request &request, const QString &urlToken);
+    RawResponse post(const Request &request, const QString &urlToken);
 
     std::unique_ptr<PushServer> m_server;
     QHash<QString, Subscription> m_subscriptions;
     QList<PushMessage> m_delivered;
     HandOver m_handOver = HandOver::delivered();
+    int m_answerDelay = -1; // ms; -1: the handler answers at once
     std::function<void()> m_duringHandOver;
     VapidSigner m_applicationServer;
     VapidSigner m_otherServer;
 };
 
-void tst_PushService::initTestCase()
+void tst_PushServer::initTestCase()
 {
+    // A client and a server socket per connection, up to the limit.
+    rlimit files = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = qMax<rlim_t>(files.rlim_cur, qMin<rlim_t>(files.rlim_max, 4096));
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < rlim_t(3 * PushServer::maxConnections))
+        qInfo("only %lu file descriptors: makesRoomAtConnectionLimit may fail", (unsigned long)files.rlim_cur);
     // One line per request would fill the test's output; warnings stay on.
     QLoggingCategory::setFilterRules(u"org.quarn.corvane.loopback.info=false"_s);
     QVERIFY(m_applicationServer.isValid());
     QVERIFY(m_otherServer.isValid());
 }
 
-void tst_PushService::init()
+void tst_PushServer::init()
 {
     QTest::failOnWarning(QRegularExpression(u".*"_s));
     m_subscriptions.clear();
     m_delivered.clear();
     m_handOver = HandOver::delivered();
+    m_answerDelay = -1;
     m_duringHandOver = nullptr;
     m_server = std::make_unique<PushServer>();
     m_server->setSubscriptionLookup([this](const QString &urlToken) -> std::optional<Subscription> {
@@ -258,37 +176,41 @@ void tst_PushService::init()
             return std::nullopt;
         return *found;
     });
-    m_server->setMessageHandler([this](const PushMessage &message) {
+    m_server->setMessageHandler([this](const PushMessage &message, const PushServer::Answer &answer) {
         if (m_duringHandOver)
             m_duringHandOver();
         if (m_handOver.status == 201)
             m_delivered.append(message);
-        return m_handOver;
+        if (m_answerDelay < 0)
+            return answer(m_handOver);
+        QTimer::singleShot(m_answerDelay, m_server.get(), [answer, handOver = m_handOver] { answer(handOver); });
     });
     QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
     QVERIFY(m_server->port() != 0);
     QCOMPARE(m_server->origin(), u"http://127.0.0.1:%1"_s.arg(m_server->port()));
 }
 
-void tst_PushService::cleanup()
+void tst_PushServer::cleanup()
 {
     m_server.reset();
 }
 
-QString tst_PushService::subscribe(const QByteArray &vapidPublicKey)
+QString tst_PushServer::subscribe(const QByteArray &vapidPublicKey)
 {
     const QString urlToken = PushServer::newUrlToken();
     m_subscriptions.insert(urlToken, Subscription{vapidPublicKey});
     return urlToken;
 }
 
-QByteArray tst_PushService::target(Resource resource, const QString &urlToken) const
+QByteArray tst_PushServer::target(Resource resource, const QString &urlToken) const
 {
     const QUrl endpoint(m_server->endpoint(urlToken));
     const QByteArray query = endpoint.query(QUrl::FullyEncoded).toLatin1();
     switch (resource) {
     case Resource::Endpoint:
         return endpoint.path(QUrl::FullyEncoded).toLatin1() + '?' + query;
+    case Resource::AbsoluteForm:
+        return endpoint.toEncoded();
     case Resource::UnknownToken:
         return "/message?token=" + PushServer::newUrlToken().toLatin1();
     case Resource::NoToken:
@@ -301,7 +223,7 @@ QByteArray tst_PushService::target(Resource resource, const QString &urlToken) c
     return {};
 }
 
-QByteArray tst_PushService::authorization(Credentials credentials) const
+QByteArray tst_PushServer::authorization(Credentials credentials) const
 {
     const QString origin = m_server->origin();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -353,7 +275,7 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
     return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
 }
 
-Response tst_PushService::post(const Request &request, const QString &urlToken)
+RawResponse tst_PushServer::post(const Request &request, const QString &urlToken)
 {
     const QByteArray body(request.bodySize, 'm');
     QList<QByteArray> fields = request.extraFields;
@@ -371,14 +293,14 @@ Response tst_PushService::post(const Request &request, const QString &urlToken)
     if (!credentials.isEmpty())
         fields.append("Authorization: " + credentials);
 
-    RawClient client(m_server->port());
+    RawHttpClient client(m_server->port());
     if (!client.waitConnected())
         return {};
-    client.send(requestBytes(request.method, target(request.resource, urlToken), fields, body));
+    client.send(rawRequest(request.method, target(request.resource, urlToken), fields, body));
     return client.response();
 }
 
-void tst_PushService::push_data()
+void tst_PushServer::push_data()
 {
     QTest::addColumn<Request>("request");
     QTest::addColumn<int>("status");
@@ -394,6 +316,15 @@ void tst_PushService::push_data()
     QTest::newRow("declares a terabyte")
         << accepted.with(&Request::contentLength, QByteArray("1000000000000")) << 413
         << u"Message larger than 4096 bytes"_s;
+    QTest::newRow("Content-Length with leading zeros")
+        << accepted.with(&Request::contentLength, QByteArray("0000000200")) << 201 << QString();
+    QTest::newRow("declares a terabyte, with leading zeros")
+        << accepted.with(&Request::contentLength, QByteArray("0001000000000000")) << 413
+        << u"Message larger than 4096 bytes"_s;
+    QTest::newRow("absolute-form target") << accepted.with(&Request::resource, Resource::AbsoluteForm) << 201
+                                          << QString();
+    QTest::newRow("TTL with leading zeros") << accepted.with(&Request::ttl, QByteArray("00060")) << 201
+                                            << QString();
     QTest::newRow("empty") << accepted.with(&Request::bodySize, qsizetype(0)) << 400 << u"Empty message"_s;
     QTest::newRow("no Content-Length") << accepted.with(&Request::contentLength, QByteArray("")) << 411
                                        << u"No Content-Length"_s;
@@ -455,7 +386,7 @@ void tst_PushService::push_data()
                                      << u"aud is not http://127.0.0.1:"_s;
 }
 
-void tst_PushService::push()
+void tst_PushServer::push()
 {
     QFETCH(Request, request);
     QFETCH(int, status);
@@ -463,7 +394,7 @@ void tst_PushService::push()
 
     const QString urlToken =
         subscribe(request.vapid ? PushServer::decodeVapidKey(m_applicationServer.publicKey()) : QByteArray());
-    const Response response = post(request, urlToken);
+    const RawResponse response = post(request, urlToken);
     QCOMPARE(response.status, status);
     QVERIFY(response.closed);
 
@@ -490,7 +421,7 @@ void tst_PushService::push()
     QCOMPARE(m_delivered.size(), 0);
 }
 
-void tst_PushService::ttlAndUrgency_data()
+void tst_PushServer::ttlAndUrgency_data()
 {
     QTest::addColumn<QByteArray>("ttl");
     QTest::addColumn<QByteArray>("urgency");
@@ -507,7 +438,7 @@ void tst_PushService::ttlAndUrgency_data()
     QTest::newRow("High, any case") << QByteArray("60") << QByteArray("High") << qint64(60) << Urgency::High;
 }
 
-void tst_PushService::ttlAndUrgency()
+void tst_PushServer::ttlAndUrgency()
 {
     QFETCH(QByteArray, ttl);
     QFETCH(QByteArray, urgency);
@@ -523,11 +454,11 @@ void tst_PushService::ttlAndUrgency()
 
 // The caller may keep a message (and say for how long) or turn it down; the
 // sender learns which.
-void tst_PushService::callerRefusal()
+void tst_PushServer::callerRefusal()
 {
     const QString urlToken = subscribe({});
     m_handOver = HandOver::kept(3600);
-    Response response = post(Request(), urlToken);
+    RawResponse response = post(Request(), urlToken);
     QCOMPARE(response.status, 201);
     QCOMPARE(response.fields.value("ttl"), QByteArray("3600"));
 
@@ -544,16 +475,15 @@ void tst_PushService::callerRefusal()
     QCOMPARE(m_delivered.size(), 1);
 }
 
-void tst_PushService::malformedHttp_data()
+void tst_PushServer::malformedHttp_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    const QByteArray fields = "Content-Encoding: aes128gcm\r\nTTL: 60\r\nContent-Length: 4\r\n";
+    const QByteArray fields = "Host: 127.0.0.1\r\nContent-Encoding: aes128gcm\r\nTTL: 60\r\nContent-Length: 4\r\n";
     const QByteArray target = "/message?token=TOKEN";
     QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n");
     QTest::newRow("no version") << QByteArray("POST " + target + "\r\n" + fields + "\r\nbody");
     QTest::newRow("HTTP/2.0") << QByteArray("POST " + target + " HTTP/2.0\r\n" + fields + "\r\nbody");
-    QTest::newRow("bare LF") << QByteArray("POST " + target + " HTTP/1.1\n" + fields + "\r\nbody");
     QTest::newRow("field without colon") << QByteArray("POST " + target + " HTTP/1.1\r\nTTL 60\r\n" + fields
                                                        + "\r\nbody");
     QTest::newRow("space before colon") << QByteArray("POST " + target + " HTTP/1.1\r\nTTL : 60\r\n" + fields
@@ -562,27 +492,30 @@ void tst_PushService::malformedHttp_data()
                                                 + " continued\r\n\r\nbody");
     QTest::newRow("NUL in a field") << QByteArray("POST " + target + " HTTP/1.1\r\nX: a\0b\r\n"_ba + fields
                                                   + "\r\nbody");
-    QTest::newRow("absolute target") << QByteArray("POST http://127.0.0.1" + target + " HTTP/1.1\r\n" + fields
-                                                   + "\r\nbody");
+    QTest::newRow("absolute target of another scheme")
+        << QByteArray("POST ftp://127.0.0.1" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\nbody");
+    QTest::newRow("absolute target without authority")
+        << QByteArray("POST http://" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\nbody");
     QTest::newRow("Content-Length not a number")
-        << QByteArray("POST " + target + " HTTP/1.1\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4x\r\n\r\nbody");
+        << QByteArray("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: aes128gcm\r\n"
+                      "Content-Length: 4x\r\n\r\nbody");
     QTest::newRow("two Content-Lengths")
-        << QByteArray("POST " + target + " HTTP/1.1\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4\r\n"
-                      "Content-Length: 5\r\n\r\nbody");
+        << QByteArray("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: aes128gcm\r\n"
+                      "Content-Length: 4\r\nContent-Length: 5\r\n\r\nbody");
     QTest::newRow("head of 20000 bytes") << QByteArray("POST " + target + " HTTP/1.1\r\nX: "
                                                        + QByteArray(20000, 'x'));
 }
 
-void tst_PushService::malformedHttp()
+void tst_PushServer::malformedHttp()
 {
     QFETCH(QByteArray, bytes);
 
     const QString urlToken = subscribe({});
     bytes.replace("TOKEN", urlToken.toLatin1());
-    RawClient client(m_server->port());
+    RawHttpClient client(m_server->port());
     QVERIFY(client.waitConnected());
     client.send(bytes);
-    const Response response = client.response();
+    const RawResponse response = client.response();
     QCOMPARE(response.status, 400);
     QVERIFY(response.closed);
     QVERIFY2(response.body.endsWith('\n') && response.body.count('\n') == 1, response.body.constData());
@@ -590,12 +523,12 @@ void tst_PushService::malformedHttp()
 }
 
 // A client that asks first gets "100 Continue" before it sends the body.
-void tst_PushService::expectContinue()
+void tst_PushServer::expectContinue()
 {
     const QString urlToken = subscribe({});
-    RawClient client(m_server->port());
+    RawHttpClient client(m_server->port());
     QVERIFY(client.waitConnected());
-    client.send(requestBytes("POST", target(Resource::Endpoint, urlToken),
+    client.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
                              {"Content-Encoding: aes128gcm", "Content-Length: 3", "Expect: 100-continue"}, {}));
     QTRY_VERIFY_WITH_TIMEOUT(client.received().startsWith("HTTP/1.1 100 Continue\r\n\r\n"), answerTimeout);
     client.send("abc");
@@ -607,11 +540,11 @@ void tst_PushService::expectContinue()
 
 // Issue 9 item 3: clients that connect and send nothing, or only "POST ",
 // hold nothing up: each connection is read as its bytes come.
-void tst_PushService::idleConnectionsDelayNoOne()
+void tst_PushServer::idleConnectionsDelayNoOne()
 {
-    std::vector<std::unique_ptr<RawClient>> idle;
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
     for (int i = 0; i < 64 + 4; ++i) {
-        idle.push_back(std::make_unique<RawClient>(m_server->port()));
+        idle.push_back(std::make_unique<RawHttpClient>(m_server->port()));
         QVERIFY(idle.back()->waitConnected());
         if (i >= 64)
             idle.back()->send("POST ");
@@ -621,7 +554,7 @@ void tst_PushService::idleConnectionsDelayNoOne()
     const QString urlToken = subscribe({});
     QElapsedTimer timer;
     timer.start();
-    const Response response = post(Request(), urlToken);
+    const RawResponse response = post(Request(), urlToken);
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(response.status, 201);
     QCOMPARE(m_delivered.size(), 1);
@@ -630,25 +563,25 @@ void tst_PushService::idleConnectionsDelayNoOne()
         QVERIFY(!client->isClosed());
 }
 
-// Every connection has a deadline for its whole request: one that sent
-// nothing is closed, one that sent part of a request is told so.
-void tst_PushService::readTimeout()
+// Every connection has a short deadline for its head: one that sent nothing
+// is closed, one that sent part of a head is told so.
+void tst_PushServer::headTimeout()
 {
-    m_server->setReadTimeout(300);
-    QCOMPARE(m_server->readTimeout(), 300);
+    m_server->setHeadTimeout(300);
+    QCOMPARE(m_server->headTimeout(), 300);
     QSignalSpy idleChanged(m_server.get(), &PushServer::idleChanged);
     QVERIFY(idleChanged.isValid());
 
-    RawClient silent(m_server->port());
-    RawClient slow(m_server->port());
+    RawHttpClient silent(m_server->port());
+    RawHttpClient slow(m_server->port());
     QVERIFY(silent.waitConnected());
     QVERIFY(slow.waitConnected());
     slow.send("POST /message?token=");
 
-    const Response silentResponse = silent.response();
+    const RawResponse silentResponse = silent.response();
     QVERIFY(silentResponse.closed);
     QVERIFY(silent.received().isEmpty());
-    const Response slowResponse = slow.response();
+    const RawResponse slowResponse = slow.response();
     QCOMPARE(slowResponse.status, 408);
     QCOMPARE(slowResponse.body, QByteArray("The request did not arrive in time\n"));
     QTRY_VERIFY_WITH_TIMEOUT(m_server->isIdle(), answerTimeout);
@@ -657,20 +590,168 @@ void tst_PushService::readTimeout()
     QCOMPARE(idleChanged.last().first().toBool(), true);
 }
 
+// The body's deadline runs from the end of the head, as long again as the
+// head's plus 1 ms per byte: a body that comes after the head's deadline but
+// within its own is taken, one that stalls is told so.
+void tst_PushServer::bodyTimeout()
+{
+    m_server->setHeadTimeout(300);
+    const QString urlToken = subscribe({});
+    const QByteArray head = rawRequest("POST", target(Resource::Endpoint, urlToken),
+                                       {"Content-Encoding: aes128gcm", "Content-Length: 2000"}, {});
+    RawHttpClient patient(m_server->port());
+    RawHttpClient stalled(m_server->port());
+    QVERIFY(patient.waitConnected());
+    QVERIFY(stalled.waitConnected());
+    patient.send(head);
+    stalled.send(head + "only this");
+    QVERIFY(patient.waitWritten());
+    QElapsedTimer sinceHead;
+    sinceHead.start();
+    // Past the head's 300 ms, well within the body's 2300 ms.
+    QTest::qWait(600);
+    QVERIFY(!patient.isClosed());
+    patient.send(QByteArray(2000, 'b'));
+    QCOMPARE(patient.response().status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+
+    const RawResponse stalledResponse = stalled.response();
+    QCOMPARE(stalledResponse.status, 408);
+    QVERIFY2(sinceHead.elapsed() >= 2000, qPrintable(QString::number(sinceHead.elapsed())));
+    QCOMPARE(m_delivered.size(), 1);
+}
+
+// What no well-formed request does is refused as soon as it arrives, long
+// before any deadline.
+void tst_PushServer::refusesAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reason");
+
+    const QByteArray line = "POST /message?token=TOKEN HTTP/1.1";
+    QTest::newRow("bare LF after the request line") << QByteArray(line + "\nHost: 127.0.0.1\n")
+                                                    << QByteArray("does not end in CR LF");
+    QTest::newRow("bare LF after a field") << QByteArray(line + "\r\nHost: 127.0.0.1\nTTL: 60\r\n")
+                                           << QByteArray("does not end in CR LF");
+    QTest::newRow("HTTP/1.1 without Host")
+        << QByteArray(line + "\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4\r\n\r\nbody")
+        << QByteArray("No Host header field");
+    QTest::newRow("two Host fields")
+        << QByteArray(line + "\r\nHost: 127.0.0.1\r\nHost: example.org\r\nContent-Encoding: aes128gcm\r\n"
+                      "Content-Length: 4\r\n\r\nbody")
+        << QByteArray("More than one Host");
+}
+
+void tst_PushServer::refusesAtOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reason);
+
+    m_server->setHeadTimeout(60000);
+    bytes.replace("TOKEN", subscribe({}).toLatin1());
+    RawHttpClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    QElapsedTimer timer;
+    timer.start();
+    client.send(bytes);
+    const RawResponse response = client.response();
+    QCOMPARE(response.status, 400);
+    QVERIFY2(response.body.contains(reason), response.body.constData());
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_delivered.size(), 0);
+}
+
+// HTTP/1.0 knows no Host field, and needs none.
+void tst_PushServer::acceptsHttp10WithoutHost()
+{
+    const QString urlToken = subscribe({});
+    RawHttpClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.send("POST " + target(Resource::Endpoint, urlToken)
+                + " HTTP/1.0\r\nContent-Encoding: aes128gcm\r\nContent-Length: 4\r\n\r\nbody");
+    QCOMPARE(client.response().status, 201);
+    QCOMPARE(m_delivered.size(), 1);
+}
+
+// At the connection limit, the connection that has been silent for longest
+// without sending its whole head makes way for the new one; a connection
+// whose request is complete is never the one.
+void tst_PushServer::makesRoomAtConnectionLimit()
+{
+    const QString urlToken = subscribe({});
+    m_answerDelay = 60000; // the first push waits for its answer all along
+    RawHttpClient waiting(m_server->port());
+    QVERIFY(waiting.waitConnected());
+    waiting.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
+                            {"Content-Encoding: aes128gcm", "Content-Length: 4"}, "wait"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delivered.size(), 1, answerTimeout);
+    m_answerDelay = -1;
+
+    std::vector<std::unique_ptr<RawHttpClient>> slow;
+    for (int i = 1; i < PushServer::maxConnections; ++i) {
+        slow.push_back(std::make_unique<RawHttpClient>(m_server->port()));
+        QVERIFY(slow.back()->waitConnected());
+        slow.back()->send("POST ");
+    }
+    QVERIFY(slow.back()->waitWritten());
+    // The first slow client speaks again; the second is silent for longest now.
+    QTest::qWait(20);
+    slow.front()->send("/mes");
+    QVERIFY(slow.front()->waitWritten());
+    QTest::qWait(20);
+
+    QCOMPARE(post(Request(), urlToken).status, 201);
+    QCOMPARE(m_delivered.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(slow.at(1)->isClosed(), answerTimeout);
+    QVERIFY(slow.at(1)->received().isEmpty());
+    QVERIFY(!slow.front()->isClosed());
+    QVERIFY(!waiting.isClosed());
+    for (std::size_t i = 2; i < slow.size(); ++i)
+        QVERIFY(!slow.at(i)->isClosed());
+}
+
+// The answer may come later than the hand-over; a sender that left
+// meanwhile is no one's concern.
+void tst_PushServer::answersLater()
+{
+    const QString urlToken = subscribe({});
+    m_answerDelay = 200;
+    m_handOver = HandOver::kept(60);
+    QElapsedTimer timer;
+    timer.start();
+    const RawResponse response = post(Request(), urlToken);
+    QCOMPARE(response.status, 201);
+    QVERIFY(timer.elapsed() >= 200);
+    QCOMPARE(response.fields.value("ttl"), QByteArray("60"));
+
+    QSignalSpy idleChanged(m_server.get(), &PushServer::idleChanged);
+    QVERIFY(idleChanged.isValid());
+    {
+        RawHttpClient leaving(m_server->port());
+        QVERIFY(leaving.waitConnected());
+        leaving.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
+                                {"Content-Encoding: aes128gcm", "Content-Length: 4"}, "gone"));
+        QVERIFY(leaving.waitWritten());
+        QTRY_COMPARE_WITH_TIMEOUT(m_delivered.size(), 2, answerTimeout);
+    }
+    QTest::qWait(400); // the answer comes for a connection that is gone
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isIdle(), answerTimeout);
+}
+
 // Issue 9 item 4 at the server: after stopAccepting() no connection is
 // taken, a request that is arriving completes, and stopped() comes once the
 // last answer is out.
-void tst_PushService::stopAccepting()
+void tst_PushServer::stopAccepting()
 {
     QSignalSpy stopped(m_server.get(), &PushServer::stopped);
     QVERIFY(stopped.isValid());
     const QString urlToken = subscribe({});
 
-    RawClient arriving(m_server->port());
-    RawClient silent(m_server->port());
+    RawHttpClient arriving(m_server->port());
+    RawHttpClient silent(m_server->port());
     QVERIFY(arriving.waitConnected());
     QVERIFY(silent.waitConnected());
-    arriving.send(requestBytes("POST", target(Resource::Endpoint, urlToken),
+    arriving.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
                                {"Content-Encoding: aes128gcm", "Content-Length: 6"}, "half"));
     QVERIFY(arriving.waitWritten());
 
@@ -681,12 +762,12 @@ void tst_PushService::stopAccepting()
     QTRY_VERIFY_WITH_TIMEOUT(silent.isClosed(), answerTimeout);
     QVERIFY(silent.received().isEmpty());
 
-    RawClient late(m_server->port());
+    RawHttpClient late(m_server->port());
     QTRY_VERIFY_WITH_TIMEOUT(late.isUnconnected(), answerTimeout);
     QVERIFY(late.received().isEmpty());
 
     arriving.send("!!");
-    const Response response = arriving.response();
+    const RawResponse response = arriving.response();
     QCOMPARE(response.status, 201);
     QCOMPARE(m_delivered.size(), 1);
     QCOMPARE(m_delivered.first().body, QByteArray("half!!"));
@@ -696,7 +777,7 @@ void tst_PushService::stopAccepting()
 
 // A caller that stops on a message (say, one that tells it to quit) still
 // gets its answer out.
-void tst_PushService::stopAcceptingWhileHandingOver()
+void tst_PushServer::stopAcceptingWhileHandingOver()
 {
     QSignalSpy stopped(m_server.get(), &PushServer::stopped);
     QVERIFY(stopped.isValid());
@@ -707,91 +788,7 @@ void tst_PushService::stopAcceptingWhileHandingOver()
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, answerTimeout);
 }
 
-// Issue 9 item 4 through the demo: a flood of POSTs to corvane-demo --listen
-// with a SIGTERM in the middle. Every message answered 201 is printed, and
-// the demo exits 0 once the messages it took are all handed over.
-void tst_PushService::demoDeliversEveryAcceptedMessageAtShutdown()
-{
-    constexpr int inFlight = 24;
-    constexpr int answersBeforeSignal = 100;
-    QTemporaryDir home;
-    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
-    DemoProcess demo(home.path());
-    demo.start({u"--listen"_s, u"--service"_s, u"ctest-flood"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(!demo.outputLines().isEmpty(), demoProcessTimeout);
-    const DemoSubscription subscription = parseSubscription(demo.outputLines().first());
-    QVERIFY2(isSubscription(subscription), demo.outputLines().first().constData());
-    const QUrl endpoint(subscription.endpoint);
-    const QByteArray target = endpoint.path(QUrl::FullyEncoded).toLatin1() + '?'
-        + endpoint.query(QUrl::FullyEncoded).toLatin1();
-
-    struct Flight
-    {
-        QByteArray text;
-        std::unique_ptr<RawClient> client;
-    };
-    std::vector<Flight> flights;
-    QSet<QByteArray> accepted;
-    int answered = 0;
-    int sent = 0;
-    int failedAfterSignal = 0;
-    bool signalled = false;
-    QElapsedTimer timer;
-    timer.start();
-    // Sends until the demo no longer takes connections, then lets the last
-    // answers come in.
-    while (!timer.hasExpired(demoProcessTimeout)) {
-        while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
-            Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawClient>(quint16(endpoint.port()))};
-            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
-            QVERIFY(!body.isEmpty());
-            flight.client->send(requestBytes(
-                "POST", target,
-                {"Content-Encoding: aes128gcm", "TTL: 60", "Content-Length: " + QByteArray::number(body.size())},
-                body));
-            flights.push_back(std::move(flight));
-        }
-        if (flights.empty())
-            break;
-        QTest::qWait(1);
-        for (auto flight = flights.begin(); flight != flights.end();) {
-            if (!flight->client->isClosed() && !flight->client->isUnconnected()) {
-                ++flight;
-                continue;
-            }
-            const int status = flight->client->response(0).status;
-            if (status == 201)
-                accepted.insert(flight->text);
-            else if (signalled)
-                ++failedAfterSignal;
-            ++answered;
-            flight = flights.erase(flight);
-        }
-        if (!signalled && answered >= answersBeforeSignal) {
-            QCOMPARE(::kill(pid_t(demo.processId()), SIGTERM), 0);
-            signalled = true;
-        }
-    }
-    QVERIFY2(flights.empty(), "The flood did not end in time");
-    QVERIFY(signalled);
-    const int exitCode = demo.finish();
-    QVERIFY2(exitCode == 0, demo.errors().constData());
-
-    QSet<QByteArray> printed;
-    const QList<QByteArray> lines = demo.outputLines();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QVERIFY2(lines.at(i).startsWith("Message: flood "), lines.at(i).constData());
-        printed.insert(lines.at(i).mid(qsizetype(sizeof("Message: ") - 1)));
-    }
-    QCOMPARE(printed.size(), lines.size() - 1); // none twice
-    QVERIFY2(accepted.size() >= answersBeforeSignal / 2, qPrintable(QString::number(accepted.size())));
-    const QSet<QByteArray> lost = accepted - printed;
-    QVERIFY2(lost.isEmpty(), qPrintable(u"%1 of %2 messages answered 201 were not printed"_s.arg(lost.size())
-                                            .arg(accepted.size())));
-    qInfo("%d messages sent, %d answered 201, %d printed", sent, int(accepted.size()), int(printed.size()));
-}
-
-void tst_PushService::takenPort()
+void tst_PushServer::takenPort()
 {
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
@@ -803,7 +800,7 @@ void tst_PushService::takenPort()
     QVERIFY(!server.isListening());
 }
 
-void tst_PushService::urlTokens()
+void tst_PushServer::urlTokens()
 {
     static const QRegularExpression base64Url(u"^[A-Za-z0-9_-]{32}$"_s);
     QSet<QString> tokens;
@@ -818,7 +815,7 @@ void tst_PushService::urlTokens()
     QCOMPARE(m_server->endpoint(token), m_server->origin() + u"/message?token="_s + token);
 }
 
-void tst_PushService::vapidKeys_data()
+void tst_PushServer::vapidKeys_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("valid");
@@ -838,7 +835,7 @@ void tst_PushService::vapidKeys_data()
     QTest::newRow("empty") << QString() << false;
 }
 
-void tst_PushService::vapidKeys()
+void tst_PushServer::vapidKeys()
 {
     QFETCH(QString, key);
     QFETCH(bool, valid);
@@ -849,7 +846,7 @@ void tst_PushService::vapidKeys()
         QCOMPARE(point.at(0), '\x04');
 }
 
-void tst_PushService::fromWebPush_data()
+void tst_PushServer::fromWebPush_data()
 {
     QTest::addColumn<bool>("vapid");
     QTest::newRow("no VAPID") << false;
@@ -858,7 +855,7 @@ void tst_PushService::fromWebPush_data()
 
 // A sender that no one here wrote: the npm package web-push, pinned in
 // package.json and installed into the build directory.
-void tst_PushService::fromWebPush()
+void tst_PushServer::fromWebPush()
 {
     QFETCH(bool, vapid);
     if (!WebSender::isAvailable())
@@ -891,5 +888,5 @@ void tst_PushService::fromWebPush()
     QCOMPARE(m_delivered.first().body.size(), payload.size() + 103);
 }
 
-QTEST_GUILESS_MAIN(tst_PushService)
-#include "tst_pushservice.moc"
+QTEST_GUILESS_MAIN(tst_PushServer)
+#include "tst_pushserver.moc"

@@ -11,7 +11,7 @@
 using Corvane::Testing::JavaLocalRef;
 using Corvane::Testing::toJavaString;
 
-namespace CorvaneDemo::ReceiverCalls {
+namespace CorvaneLoopback::ReceiverCalls {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool message(const QString &token, const QByteArray &body, const QString &messag
                 });
 }
 
-} // namespace CorvaneDemo::ReceiverCalls
+} // namespace CorvaneLoopback::ReceiverCalls

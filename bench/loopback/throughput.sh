@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Corvane Authors
+# SPDX-License-Identifier: Apache-2.0
+
+# End-to-end throughput of the desktop road, side by side with a reference,
+# in one run on the machine's disk (the build directory, never tmpfs):
+#
+# - loopback: web-push senders post to corvane-loopback-distributor's
+#   endpoint; the distributor stores each message before its 201 and calls
+#   Message over D-Bus into `corvane-demo --dbus --listen`, which decrypts and
+#   prints it and acknowledges it; the time runs until the demo has printed
+#   the last one.
+# - node: the same senders post to a minimal Node.js endpoint that decrypts
+#   each message with http_ece and answers 201 (nodeserver.js).
+#
+# Each with 1 and with 8 senders (each waits for its answer before its next
+# request), in ROUNDS rounds that take turns, so that what else the machine
+# does falls on both; the median of the rounds is reported. Needs a build with
+# the tests (their pinned web-push, which brings http_ece), the demo and the
+# distributor, and dbus-run-session.
+#
+#   bench/loopback/throughput.sh [BUILD_DIRECTORY] [MESSAGES] [ROUNDS]   (build, 2000, 3)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+count=${2:-2000}
+rounds=${3:-3}
+modules=$build/tests/demo/websender/node_modules
+distributor=$build/tools/loopback/distributor/corvane-loopback-distributor
+demo=$build/examples/demo/corvane-demo
+for needed in "$modules/web-push" "$modules/http_ece" "$distributor" "$demo"; do
+    [ -e "$needed" ] || { echo "throughput.sh: $needed is missing; build with tests and examples first" >&2; exit 2; }
+done
+
+# A private session bus of its own, never the user's.
+if [ -z "${CORVANE_THROUGHPUT_BUS-}" ]; then
+    exec dbus-run-session -- env CORVANE_THROUGHPUT_BUS=1 "$0" "$build" "$count" "$rounds"
+fi
+
+export NODE_PATH=$modules
+work=$(mktemp -d "$build/loopback-throughput.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+now() { date +%s%3N; }
+
+# Waits until FILE has at least N lines; the time it did, in ms.
+wait_lines() {
+    local file=$1 lines=$2 deadline=$(( $(date +%s) + 120 ))
+    while [ "$(wc -l < "$file")" -lt "$lines" ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || { echo "throughput.sh: timed out waiting for $file" >&2; exit 1; }
+        sleep 0.005
+    done
+    now
+}
+field() { node -e 'const o = JSON.parse(process.argv[1]); console.log(process.argv[2].split(".").reduce((v, k) => v[k], o))' "$1" "$2"; }
+
+"$distributor" 2> "$work/distributor.log" &
+pids+=($!)
+deadline=$(( $(date +%s) + 20 ))
+until grep -q "serving org.unifiedpush.Distributor" "$work/distributor.log"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { cat "$work/distributor.log" >&2; exit 1; }
+    sleep 0.05
+done
+"$demo" --dbus --listen --service throughput > "$work/demo.out" 2> "$work/demo.err" &
+pids+=($!)
+wait_lines "$work/demo.out" 1 > /dev/null
+loopback=$(head -n 1 "$work/demo.out")
+
+node "$here/nodeserver.js" > "$work/node.out" &
+pids+=($!)
+wait_lines "$work/node.out" 1 > /dev/null
+reference=$(head -n 1 "$work/node.out")
+
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+printed=1
+declare -A rates
+for round in $(seq "$rounds"); do
+    for senders in 1 8; do
+        for road in loopback node; do
+            subscription=$loopback
+            [ "$road" = node ] && subscription=$reference
+            result=$(node "$here/sender.js" --endpoint="$(field "$subscription" endpoint)" \
+                --key="$(field "$subscription" keys.p256dh)" --auth="$(field "$subscription" keys.auth)" \
+                --count="$count" --senders="$senders")
+            start=$(field "$result" start)
+            end=$(field "$result" end)
+            created=$(field "$result" created)
+            [ "$created" -eq "$count" ] || { echo "throughput.sh: $road answered $created of $count with 201: $result" >&2; exit 1; }
+            if [ "$road" = loopback ]; then
+                # Done when the demo has printed every message answered 201.
+                printed=$(( printed + created ))
+                end=$(wait_lines "$work/demo.out" "$printed")
+            fi
+            rates[$road$senders]+=" $(( created * 1000 / (end - start > 0 ? end - start : 1) ))"
+        done
+    done
+done
+printf '%-9s %-8s %9s %14s  %s\n' road senders messages "messages/s" "(rounds)"
+for senders in 1 8; do
+    for road in loopback node; do
+        printf '%-9s %-8s %9s %14s  %s\n' "$road" "$senders" "$count" \
+            "$(echo ${rates[$road$senders]} | median)" "(${rates[$road$senders]# })"
+    done
+done
+for senders in 1 8; do
+    node -e 'console.log("loopback / node with " + process.argv[1] + " senders: " + (process.argv[2] / process.argv[3]).toFixed(2))' \
+        "$senders" "$(echo ${rates[loopback$senders]} | median)" "$(echo ${rates[node$senders]} | median)"
+done
+if grep -q "Message of" "$work/demo.out"; then
+    echo "throughput.sh: the demo got messages it could not decrypt" >&2
+    exit 1
+fi

@@ -1,0 +1,58 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#ifndef CORVANE_TESTING_RAWHTTPCLIENT_H
+#define CORVANE_TESTING_RAWHTTPCLIENT_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtNetwork/QTcpSocket>
+
+namespace Corvane::Testing {
+
+// The outer bound of every wait on a server.
+constexpr int rawAnswerTimeout = 10000; // ms
+
+struct RawResponse
+{
+    int status = 0;
+    QHash<QByteArray, QByteArray> fields; // names in lower case
+    QByteArray body;
+    bool closed = false;
+};
+
+// A raw HTTP client on the test's thread, for requests no HTTP library
+// sends: a server on the same event loop keeps running, as every wait spins
+// the loop instead of blocking.
+class RawHttpClient
+{
+public:
+    explicit RawHttpClient(quint16 port);
+
+    bool waitConnected();
+    // Written once connected, if it is not yet.
+    void send(const QByteArray &bytes);
+    // Until the kernel has every byte sent so far.
+    bool waitWritten();
+    bool isClosed() const { return m_closed; }
+    bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
+    const QByteArray &received() const { return m_received; }
+
+    // Waits for the server to close the connection, and parses what it sent.
+    RawResponse response(int timeout = rawAnswerTimeout);
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_pending;
+    QByteArray m_received;
+    bool m_closed = false;
+};
+
+// An HTTP/1.1 request with a Host field, the given fields and the body.
+QByteArray rawRequest(const QByteArray &method, const QByteArray &target, const QList<QByteArray> &fields,
+                      const QByteArray &body);
+
+} // namespace Corvane::Testing
+
+#endif
