@@ -564,11 +564,14 @@ void tst_DBusRoad::registrationsCostNoBusCalls()
 {
     BusMonitor monitor(QDBusConnection::sessionBus().baseService());
     QVERIFY2(monitor.start(), qPrintable(monitor.errorString()));
+    // The monitor sees this process's calls to dbus-daemon.
+    QDBusConnection::sessionBus().interface()->serviceOwner(distributorName);
+    QVERIFY(monitor.sync());
+    QCOMPARE(monitor.busCalls().value(monitor.busCalls().size() - 1), u"GetNameOwner"_s);
+
     Connector first(service);
     QVERIFY(monitor.sync());
     const QStringList discovery = monitor.busCalls();
-    // The monitor sees them: the application asks for its own name then.
-    QVERIFY2(discovery.contains(u"RequestName"_s), qPrintable(discovery.join(u' ')));
 
     first.registerClient(QString());
     QTRY_COMPARE(first.state(), Connector::Registered);
