@@ -663,6 +663,8 @@ void tst_Android::coldStartKeepsBroadcasts()
     }
     const QString pingId = Scenario::call("ping", {strict, token});
     Scenario::call("awaitIdle");
+    // What the library had been handed would reach no connector now.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
     // The endpoint's id is acknowledged at once; the messages wait for the connector.
     const QStringList acknowledged = Scenario::lines("acknowledgements", {strict});
@@ -706,6 +708,7 @@ void tst_Android::keptBroadcastsBounded()
         Scenario::call("push", {strict, token, base64(body)});
     }
     Scenario::call("awaitIdle");
+    QCoreApplication::sendPostedEvents();
     expectLogLine(u"W/Corvane: Dropping the oldest kept broadcast of a registration: at most 100 are kept while "
                   u"its connector has not registered"_s,
                   {token});
