@@ -96,4 +96,30 @@ ${aboutCorvane}
 
 This package contains the headers, the CMake package and the pkg-config file.")
 
+# corvane-android: the Java side of Android applications (corvane-android.jar,
+# its sources and the manifest fragment and example), the same for every
+# architecture; installed by the component "android" (src/android).
+if(CORVANE_ANDROID_JAVA)
+    set(CORVANE_DEB_ANDROID corvane-android)
+    set(CORVANE_DEB_PACKAGE ${CORVANE_DEB_ANDROID})
+    file(MAKE_DIRECTORY ${debianDocs}/${CORVANE_DEB_ANDROID})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+        ${debianDocs}/${CORVANE_DEB_ANDROID}/changelog @ONLY)
+    execute_process(COMMAND gzip -9nf ${debianDocs}/${CORVANE_DEB_ANDROID}/changelog)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${CORVANE_DEB_ANDROID}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_DEB_ANDROID} COMPONENT android)
+    list(APPEND CPACK_COMPONENTS_ALL android)
+    set(CPACK_DEBIAN_ANDROID_PACKAGE_NAME ${CORVANE_DEB_ANDROID})
+    set(CPACK_DEBIAN_ANDROID_PACKAGE_ARCHITECTURE all)
+    set(CPACK_DEBIAN_ANDROID_PACKAGE_SECTION java)
+    set(CPACK_DEBIAN_ANDROID_PACKAGE_SUGGESTS "${CORVANE_DEB_DEV}")
+    set(CPACK_DEBIAN_ANDROID_DESCRIPTION "${corvaneSummary} - Java side for Android
+${aboutCorvane}
+
+This package contains corvane-android.jar, the Java side of an Android
+application that uses Corvane (org.quarn.corvane.Distributor and
+MessageReceiver, speaking the UnifiedPush Android protocol to distributor
+apps), its sources, and the manifest entries an application adds.")
+endif()
+
 include(CPack)
