@@ -23,6 +23,7 @@
 #include <QtTest/QTest>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using Corvane::Connector;
@@ -135,6 +136,7 @@ private Q_SLOTS:
     void coldStartKeepsBroadcasts_data();
     void coldStartKeepsBroadcasts();
     void keptBroadcastsBounded();
+    void registrationsBounded();
     void damagedPreferences_data();
     void damagedPreferences();
     void raiseToForegroundService();
@@ -146,6 +148,15 @@ private:
     // Pushes text encrypted for the connector; returns the message id.
     QString push(const Connector &connector, const QString &distributor, const QString &token,
                  const QByteArray &text);
+    // A connector registered with the strict distributor (its endpoint's id
+    // acknowledged), destroyed, and the application's process stopped.
+    struct Stopped
+    {
+        QString token;
+        QByteArray publicKey;
+        QByteArray authSecret;
+    };
+    Stopped registerAndStop();
     // A log line of the Java side, exactly once since the last look; the
     // lines never carry the secret texts given.
     void expectLogLine(const QString &line, const QStringList &secrets);
@@ -202,6 +213,24 @@ QString tst_Android::push(const Connector &connector, const QString &distributor
     const QByteArray body = Corvane::Testing::encryptWebPush(text, connector.contentEncryptionPublicKey(),
                                                              connector.contentEncryptionAuthSecret());
     return Scenario::call("push", {distributor, token, base64(body)});
+}
+
+tst_Android::Stopped tst_Android::registerAndStop()
+{
+    Stopped stopped;
+    {
+        Connector connector(u"chat"_s);
+        const QString token = registerWith(connector, strict);
+        if (token.isEmpty())
+            return stopped;
+        stopped.publicKey = connector.contentEncryptionPublicKey();
+        stopped.authSecret = connector.contentEncryptionAuthSecret();
+        if (!QTest::qWaitFor([] { return Scenario::lines("acknowledgements", {strict}).size() == 1; }))
+            return stopped;
+        stopped.token = token;
+    }
+    Scenario::call("stopApplication");
+    return stopped;
 }
 
 void tst_Android::expectLogLine(const QString &line, const QStringList &secrets)
@@ -641,24 +670,15 @@ void tst_Android::coldStartKeepsBroadcasts_data()
 void tst_Android::coldStartKeepsBroadcasts()
 {
     QFETCH(bool, secondRestart);
-    QString token;
-    QByteArray publicKey;
-    QByteArray authSecret;
-    {
-        Connector connector(u"chat"_s);
-        token = registerWith(connector, strict);
-        QVERIFY(!token.isEmpty());
-        publicKey = connector.contentEncryptionPublicKey();
-        authSecret = connector.contentEncryptionAuthSecret();
-    }
-    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
-    Scenario::call("stopApplication");
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
     QCOMPARE(Scenario::call("applicationRunning"), u"false"_s);
 
     // The broadcasts start the process; no connector of it has registered.
     QStringList ids;
     for (const QByteArray &text : {QByteArray("first"), QByteArray("second")}) {
-        const QByteArray body = Corvane::Testing::encryptWebPush(text, publicKey, authSecret);
+        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
         ids.append(Scenario::call("push", {strict, token, base64(body)}));
     }
     const QString pingId = Scenario::call("ping", {strict, token});
@@ -691,20 +711,12 @@ void tst_Android::coldStartKeepsBroadcasts()
 
 void tst_Android::keptBroadcastsBounded()
 {
-    QString token;
-    QByteArray publicKey;
-    QByteArray authSecret;
-    {
-        Connector connector(u"chat"_s);
-        token = registerWith(connector, strict);
-        QVERIFY(!token.isEmpty());
-        publicKey = connector.contentEncryptionPublicKey();
-        authSecret = connector.contentEncryptionAuthSecret();
-    }
-    Scenario::call("stopApplication");
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
     Scenario::call("log");
     for (int i = 0; i <= 100; ++i) {
-        const QByteArray body = Corvane::Testing::encryptWebPush(QByteArray::number(i), publicKey, authSecret);
+        const QByteArray body = Corvane::Testing::encryptWebPush(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
     Scenario::call("awaitIdle");
@@ -720,6 +732,45 @@ void tst_Android::keptBroadcastsBounded()
     QTRY_COMPARE(messageReceived.count(), 100);
     QCOMPARE(messageReceived.first()[0].toByteArray(), "1");
     QCOMPARE(messageReceived.last()[0].toByteArray(), "100");
+}
+
+// At most 64 registrations are kept: one more forgets the least recently
+// registered that no connector of the process uses.
+void tst_Android::registrationsBounded()
+{
+    auto registrationKeys = [] {
+        QStringList keys;
+        for (const QString &key : Scenario::lines("preferenceKeys")) {
+            if (key.startsWith(u"registration."_s))
+                keys.append(key);
+        }
+        return keys;
+    };
+    QString oldestKey;
+    {
+        std::vector<std::unique_ptr<Connector>> connectors;
+        for (int i = 0; i < 64; ++i) {
+            connectors.push_back(std::make_unique<Connector>(u"service-%1"_s.arg(i)));
+            connectors.back()->registerClient(u"d"_s);
+            if (i == 0) {
+                QTRY_COMPARE(registrationKeys().size(), 1);
+                oldestKey = registrationKeys().first();
+            }
+        }
+        for (const auto &connector : connectors)
+            QTRY_COMPARE(connector->state(), Connector::Registered);
+        QCOMPARE(registrationKeys().size(), 64);
+    }
+    Scenario::call("stopApplication");
+    QVERIFY(Scenario::useApplicationContext());
+    Scenario::call("log");
+
+    Connector newcomer(u"newcomer"_s);
+    QVERIFY(!registerWith(newcomer, strict).isEmpty());
+    const QStringList keys = registrationKeys();
+    QCOMPARE(keys.size(), 64);
+    QVERIFY(!keys.contains(oldestKey));
+    expectLogLine(u"I/Corvane: Forgetting the least recently registered of 64 registrations"_s, {});
 }
 
 void tst_Android::damagedPreferences_data()
@@ -743,19 +794,13 @@ void tst_Android::damagedPreferences()
     QFETCH(QString, damage);
     QFETCH(QString, logLine);
 
-    QString token;
-    QByteArray publicKey;
-    QByteArray authSecret;
-    {
-        Connector connector(u"chat"_s);
-        token = registerWith(connector, strict);
-        QVERIFY(!token.isEmpty());
-        publicKey = connector.contentEncryptionPublicKey();
-        authSecret = connector.contentEncryptionAuthSecret();
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
+    for (const QByteArray &text : {QByteArray("kept one"), QByteArray("kept two")}) {
+        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
+        Scenario::call("push", {strict, token, base64(body)});
     }
-    Scenario::call("stopApplication");
-    for (const QByteArray &text : {QByteArray("kept one"), QByteArray("kept two")})
-        Scenario::call("push", {strict, token, base64(Corvane::Testing::encryptWebPush(text, publicKey, authSecret))});
     Scenario::call("awaitIdle");
 
     QString fullKey;

@@ -17,7 +17,6 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.UUID;
-import java.util.WeakHashMap;
 
 /**
  * What the Java side knows of the application's registrations, one instance
@@ -45,7 +44,8 @@ final class Registrations {
     private static final String REGISTRATION_PREFIX = "registration.";
     private static final String KEPT_PREFIX = "kept.";
 
-    private static final Map<Context, Registrations> byApplication = new WeakHashMap<>();
+    /** A process has one application context; the simulated device of the tests makes one per process it starts. */
+    private static final Map<Context, Registrations> byApplication = new HashMap<>();
 
     private static final class Entry {
         final String coreToken;
