@@ -37,14 +37,17 @@ final class DevicePackageManager extends PackageManager {
     @Override
     @Deprecated
     public ResolveInfo resolveActivity(Intent intent, int flags) {
-        List<ResolveInfo> found = resolve(intent, false);
-        return found.size() == 1 ? found.get(0) : null;
+        return only(resolve(intent, false));
     }
 
     @Override
     public ResolveInfo resolveActivity(Intent intent, ResolveInfoFlags flags) {
         requireTiramisu();
-        List<ResolveInfo> found = resolve(intent, false);
+        return only(resolve(intent, false));
+    }
+
+    /** The one match; with several the system would show its chooser. */
+    private static ResolveInfo only(List<ResolveInfo> found) {
         return found.size() == 1 ? found.get(0) : null;
     }
 
