@@ -3,7 +3,9 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # ThreadSanitizer over the tests whose natives are called from Java threads
-# (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads)
+# (tst_connector's nativesFromJavaThreads, tst_jvmharness's nativeThreads,
+# tst_android's Java side, whose relay thread calls them for broadcasts that
+# the simulated device's main thread received)
 # and the D-Bus tests where calls come in on Qt DBus's own thread
 # (tst_dbusincoming) or the distributor and the bus die under a stream of
 # messages (tst_dbusfaults, whose applications are instrumented too and fail
@@ -12,13 +14,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_TSAN_BUILD_DIR:-build-tsan}
-tests=(tst_connector tst_jvmharness)
+tests=(tst_connector tst_jvmharness tst_android)
 dbusTests=(tst_dbusincoming tst_dbusfaults)
 
 cmake -C cmake/SanitizersThread.cmake -S . -B "$build" -G Ninja
 cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" "${dbusTests[@]}"
 
-# HotSpot, the JDK's native libraries, zlib and Qt are not instrumented.
+# HotSpot, the JDK's native libraries (libjava, libjimage, which reads the
+# JDK's own classes from its module image, libzip), zlib and Qt are not
+# instrumented.
 # TSan sees their calls to memset, memcpy, read, malloc and free, but not the
 # locks and atomics that order those calls (the JVM's own, around its class
 # loading from jars for one, and Qt's futex-based QMutex), so each would be
@@ -32,6 +36,7 @@ suppressions=$(cd "$build" && pwd)/tsan-suppressions.txt
 cat > "$suppressions" <<'SUPPRESSIONS'
 called_from_lib:libjvm.so
 called_from_lib:libjava.so
+called_from_lib:libjimage.so
 called_from_lib:libzip.so
 called_from_lib:libz.so.1
 called_from_lib:libQt6Core.so.6
@@ -42,7 +47,7 @@ race:QMetaCallEvent::~QMetaCallEvent
 SUPPRESSIONS
 
 export TSAN_OPTIONS="suppressions=$suppressions:halt_on_error=0:second_deadlock_stack=1"
-ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}"))\$"
+ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}"))(_sdk33)?\$"
 
 # The D-Bus tests' processes run Qt's own event dispatcher (QT_NO_GLIB):
 # GLib's, uninstrumented, wakes another thread's event loop through an

@@ -154,6 +154,21 @@ for the D-Bus session bus with its push endpoint on 127.0.0.1."
         SHLIBDEPS)
 endif()
 
+# The Java side of Android applications, the same for every architecture
+# (src/android).
+if(CORVANE_ANDROID_JAVA)
+    corvane_deb_package(android
+        NAME corvane-android
+        SECTION java
+        SUMMARY "${PROJECT_DESCRIPTION} - Java side for Android"
+        DESCRIPTION "This package contains corvane-android.jar, the Java side of an Android
+application that uses Corvane (org.quarn.corvane.Distributor and
+MessageReceiver, speaking the UnifiedPush Android protocol to distributor
+apps), its sources, and the manifest entries an application adds."
+        SUGGESTS libcorvane-dev)
+    set(CPACK_DEBIAN_ANDROID_PACKAGE_ARCHITECTURE all)
+endif()
+
 # Debian's paths: the packages install under /usr, so the install rules must
 # lay files out as Debian does (lib/<triplet> and the rest relative). cpack
 # refuses another layout with one line (cmake/CorvaneCPackOptions.cmake).

@@ -12,6 +12,7 @@
 #include <Corvane/jnihost.h>
 
 #include <QtCore/QPointer>
+#include <QtCore/QStandardPaths>
 
 #include <iterator>
 
@@ -24,6 +25,7 @@ namespace CorvaneLoopback {
 namespace {
 
 constexpr const char *loopbackNativesClass = "org/quarn/corvane/loopback/LoopbackNatives";
+constexpr const char *loopbackDeviceClass = "org/quarn/corvane/loopback/LoopbackDevice";
 
 // Set and read on the application's thread only.
 QPointer<LoopbackDistributor> boundDistributor;
@@ -80,15 +82,23 @@ bool registerLoopbackNatives(JNIEnv *env, QString *error)
     return error->isNull();
 }
 
-bool setApplicationContext(JNIEnv *env, QString *error)
+// Starts the simulated device with the demo application and the loopback
+// distributor package, and hands the application's context to the library,
+// as Android would. The device keeps the application's preferences (the Java
+// side's registrations) beside the loopback distributor's registrations, so
+// a second run registers again under the same tokens.
+bool startDevice(JNIEnv *env, QString *error)
 {
-    const JavaLocalRef<jclass> contextClass(env, env->FindClass("android/content/Context"));
-    const jmethodID constructor =
-        contextClass ? env->GetMethodID(contextClass.get(), "<init>", "(Ljava/lang/String;)V") : nullptr;
-    if (constructor) {
-        const JavaLocalRef<jstring> name = Corvane::Testing::toJavaString(env, QStringLiteral("corvane-demo"));
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/corvane-demo/android");
+    const JavaLocalRef<jclass> device(env, env->FindClass(loopbackDeviceClass));
+    const jmethodID start = device ? env->GetStaticMethodID(device.get(), "start",
+                                                            "(Ljava/lang/String;)Landroid/content/Context;")
+                                   : nullptr;
+    if (start) {
+        const JavaLocalRef<jstring> directory = Corvane::Testing::toJavaString(env, dataDirectory);
         const JavaLocalRef<jobject> context(
-            env, name ? env->NewObject(contextClass.get(), constructor, name.get()) : nullptr);
+            env, directory ? env->CallStaticObjectMethod(device.get(), start, directory.get()) : nullptr);
         if (context && Corvane::JniHost::setApplicationContext(context.get()))
             return true;
         if (context) {
@@ -105,7 +115,7 @@ bool setApplicationContext(JNIEnv *env, QString *error)
 bool startJavaSide(LoopbackDistributor *distributor, QString *error)
 {
     JavaVirtualMachine::Options options;
-    options.classPath = {QStringLiteral(CORVANE_JAVACOMMON_JAR), QStringLiteral(CORVANE_LOOPBACK_JAR)};
+    options.classPath = QString::fromLocal8Bit(CORVANE_DEMO_CLASSPATH).split(QLatin1Char(':'));
     options.checkJni = false;
     // -Xrs leaves SIGINT and SIGTERM to the program, which quits cleanly on them.
     options.extraOptions = {QStringLiteral("-Xrs"), QStringLiteral("-XX:-UsePerfData")};
@@ -117,7 +127,7 @@ bool startJavaSide(LoopbackDistributor *distributor, QString *error)
     boundDistributor = distributor;
     if (!JavaVirtualMachine::loadLibrary(QStringLiteral(CORVANE_LIBRARY_PATH), error))
         return false;
-    return setApplicationContext(env, error);
+    return startDevice(env, error);
 }
 
 void stopJavaSide()

@@ -10,10 +10,12 @@ namespace CorvaneLoopback {
 
 class LoopbackDistributor;
 
-// Starts the in-process Java VM with the demo's Java side, binds the natives
-// its Distributor class relays to (LoopbackNatives) to the distributor,
-// loads libcorvane into the VM (so that its JNI_OnLoad binds the library's
-// natives) and hands the library an application context, as Android would.
+// Starts the in-process Java VM with Corvane's Java side on the simulated
+// Android device (support/jvm), binds the natives that the loopback
+// distributor package relays to (LoopbackNatives) to the distributor, loads
+// libcorvane into the VM (so that its JNI_OnLoad binds the library's
+// natives) and hands the library the demo application's context, as Android
+// would.
 bool startJavaSide(LoopbackDistributor *distributor, QString *error);
 
 // Unbinds the distributor: a call that comes later is dropped.

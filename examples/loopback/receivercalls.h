@@ -9,10 +9,12 @@
 
 namespace CorvaneLoopback::ReceiverCalls {
 
-// Calls of org.quarn.corvane.MessageReceiver, the natives libcorvane bound,
-// made through JNI exactly as a distributor app's Java code makes them.
-// Each runs on the calling thread; false with *error set when Java threw or
-// the method is missing.
+// The loopback distributor's answers, sent by its package on the simulated
+// Android device as broadcasts to the application that registered the token,
+// whose Corvane Java side hands them to libcorvane's natives. message()
+// returns once the application's receiver has handed the message over.
+// False with *error set when Java threw (for one, a token that no
+// application registered) or the method is missing.
 bool newEndpoint(const QString &token, const QString &endpoint, QString *error);
 bool registrationFailed(const QString &token, const QString &reason, QString *error);
 bool unregistered(const QString &token, QString *error);

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
+#include "jnidistributorchoice_p.h"
 #include "jnienvironment_p.h"
 #include "jniobject_p.h"
 #include "distributorevents_p.h"
@@ -107,6 +108,8 @@ extern "C" CORVANE_EXPORT jint JNI_OnLoad(JavaVM *vm, void * /*reserved*/)
         return JNI_ERR;
     }
     Jni::setClassLoaderFrom(env, receiver.get());
+    // Separately: an application without the class loads as before.
+    Jni::registerDistributorChoiceNative(env);
     nativesRegistered = true;
     return JNI_VERSION_1_4;
 }

@@ -51,10 +51,18 @@ bool JavaVirtualMachine::start(const Options &options, QString *error)
 
     QList<QByteArray> optionStrings;
     optionStrings.append("-Djava.class.path=" + options.classPath.join(QLatin1Char(':')).toLocal8Bit());
+    // The Java side loads the library by name, as on Android.
+    optionStrings.append("-Djava.library.path=" CORVANE_LIBRARY_DIRECTORY);
     if (options.checkJni)
         optionStrings.append("-Xcheck:jni");
     for (const QString &option : options.extraOptions)
         optionStrings.append(option.toLocal8Bit());
+    // How ctest runs one test executable in VMs that differ (the simulated
+    // Android version, -Dcorvane.android.sdk=33).
+    for (const QByteArray &option : qgetenv("CORVANE_JVM_OPTIONS").split(' ')) {
+        if (!option.isEmpty())
+            optionStrings.append(option);
+    }
 
     // The hook goes first so that complaints about later options are captured.
     static char vfprintfName[] = "vfprintf";

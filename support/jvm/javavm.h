@@ -23,7 +23,9 @@ public:
     };
 
     // Once per process; HotSpot cannot create a second VM, even after
-    // destroying the first.
+    // destroying the first. The VM finds libcorvane by name in the build
+    // tree (java.library.path) and takes further options from the
+    // environment variable CORVANE_JVM_OPTIONS, separated by spaces.
     static bool start(const Options &options, QString *error = nullptr);
     static JavaVM *vm();
     // The calling thread's env. A thread that is not attached yet is attached

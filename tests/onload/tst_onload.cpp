@@ -10,6 +10,7 @@
 #include "javavm.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -109,6 +110,8 @@ void tst_OnLoad::missingReceiverClassIsRetried()
 
 void tst_OnLoad::loadThroughApplicationClassLoader()
 {
+    // The late classes have no DistributorChoice: its native is left out quietly.
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
     QVERIFY(callLate(u"org.quarn.corvane.Distributor"_s, u"setSelected"_s, u"late.distributor"_s));
     QVERIFY(callLateLoader("loadLibrary", "(Ljava/lang/String;)V",
                            QString::fromUtf8(CORVANE_LIBRARY_PATH)));

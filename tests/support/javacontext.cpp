@@ -21,7 +21,7 @@ JavaGlobalRef createContext(const QString &name)
         if (!thrown.isNull())
             qFatal("createContext: %s", qPrintable(thrown));
     };
-    const JavaLocalRef<jclass> contextClass(env, env->FindClass("android/content/Context"));
+    const JavaLocalRef<jclass> contextClass(env, env->FindClass("org/quarn/corvane/testing/NamedContext"));
     check();
     const jmethodID constructor = env->GetMethodID(contextClass.get(), "<init>", "(Ljava/lang/String;)V");
     check();

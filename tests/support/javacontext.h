@@ -9,7 +9,7 @@
 
 namespace Corvane::Testing {
 
-// A new stand-in android.content.Context whose toString() is name, for
+// A new android.content.Context (a NamedContext) whose toString() is name, for
 // handing to the library as the application context. qFatal on failure.
 JavaGlobalRef createContext(const QString &name);
 

@@ -6,16 +6,15 @@ package org.quarn.corvane.loopback;
 /**
  * The loopback distributor of corvane-demo, which runs in the program that
  * hosts this VM: the program registers these natives before it loads
- * libcorvane. It answers each call later, through MessageReceiver, as a
- * distributor app would.
+ * libcorvane. LoopbackReceiver relays the application's requests to them;
+ * the distributor answers later, through LoopbackDevice, as a distributor
+ * app would.
  */
 public final class LoopbackNatives {
-    public static final String DISTRIBUTOR_NAME = "org.quarn.corvane.loopback";
-
     private LoopbackNatives() {
     }
 
-    /** vapidPublicKey is "" when the registration has none. */
+    /** token: the one the application sent; vapidPublicKey is "" when the registration has none. */
     public static native void register(String token, String vapidPublicKey);
 
     public static native void unregister(String token);

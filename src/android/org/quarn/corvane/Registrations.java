@@ -1,0 +1,403 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package org.quarn.corvane;
+
+import android.content.Context;
+import android.content.Intent;
+import android.content.SharedPreferences;
+import android.util.Log;
+
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.HashSet;
+import java.util.Iterator;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.UUID;
+
+/**
+ * What the Java side knows of the application's registrations, one instance
+ * per process (per application context), persisted in the application's
+ * preferences.
+ *
+ * The library names a registration by its token, the "core token". The
+ * distributor knows it by a token of this class's own, the "wire token":
+ * the protocol wants a new token after a failed registration and treats a
+ * token as dead once it was unregistered, while the library may send the
+ * same token again. So each registration maps its core token to the wire
+ * token in use, makes a new wire token once the old one has ended, and
+ * every event is translated back before a native is called. An event whose
+ * token is no wire token of a registration is ignored.
+ *
+ * A registration is live once the library called register for it in this
+ * process. Events for one that is not live (the process was started by the
+ * broadcast, or its connector has not registered yet) are kept, in order,
+ * and handed over when it registers.
+ */
+final class Registrations {
+    static final int MAX_REGISTRATIONS = 64;
+    static final int MAX_KEPT = 100;
+    static final String PREFERENCES = "org.quarn.corvane";
+    private static final String REGISTRATION_PREFIX = "registration.";
+    private static final String KEPT_PREFIX = "kept.";
+
+    /** A process has one application context; the simulated device of the tests makes one per process it starts. */
+    private static final Map<Context, Registrations> byApplication = new HashMap<>();
+
+    private static final class Entry {
+        final String coreToken;
+        /** Null once the distributor's registration ended; the next register makes a new one. */
+        String wireToken;
+        String distributor;
+        boolean endpointSeen;
+        long order;
+        final ArrayDeque<KeptBroadcast> kept = new ArrayDeque<>();
+
+        Entry(String coreToken, String distributor) {
+            this.coreToken = coreToken;
+            this.distributor = distributor;
+        }
+
+        String encode() {
+            return "1 " + (wireToken == null ? "-" : wireToken) + " " + distributor + " " + (endpointSeen ? 1 : 0)
+                    + " " + order;
+        }
+    }
+
+    private final Context app;
+    private final SharedPreferences preferences;
+    private final Map<String, Entry> byCore = new HashMap<>();
+    private final Map<String, Entry> byWire = new HashMap<>();
+    private final Set<String> live = new HashSet<>();
+    private long lastOrder;
+
+    static Context application(Context context) {
+        Context app = context.getApplicationContext();
+        return app != null ? app : context;
+    }
+
+    static Registrations of(Context context) {
+        Context app = application(context);
+        synchronized (byApplication) {
+            Registrations registrations = byApplication.get(app);
+            if (registrations == null) {
+                registrations = new Registrations(app);
+                byApplication.put(app, registrations);
+            }
+            return registrations;
+        }
+    }
+
+    private Registrations(Context app) {
+        this.app = app;
+        preferences = app.getSharedPreferences(PREFERENCES, Context.MODE_PRIVATE);
+        load();
+    }
+
+    // What the library asks for, from its connectors' thread.
+
+    synchronized void register(String distributor, String coreToken, String description, String vapid) {
+        List<Runnable> deliveries = new ArrayList<>();
+        Entry entry = byCore.get(coreToken);
+        if (entry != null && !entry.distributor.equals(distributor)) {
+            // Stored for a distributor that is no longer the one in use, most
+            // often one that was uninstalled: the application is told that
+            // its endpoint is gone before it registers with this one.
+            Log.i(Protocol.TAG, "A registration with " + entry.distributor + " ended: " + distributor
+                    + " is the distributor now");
+            takeKept(entry, deliveries);
+            if (entry.wireToken != null && DistributorChoice.isDistributor(app, entry.distributor))
+                Outgoing.unregister(app, entry.distributor, entry.wireToken);
+            forget(entry);
+            deliveries.add(() -> MessageReceiver.unregistered(coreToken));
+            entry = null;
+        }
+        if (entry == null) {
+            makeRoom();
+            entry = new Entry(coreToken, distributor);
+            byCore.put(coreToken, entry);
+        }
+        if (entry.wireToken == null) {
+            entry.wireToken = UUID.randomUUID().toString();
+            entry.endpointSeen = false;
+            byWire.put(entry.wireToken, entry);
+        }
+        entry.order = ++lastOrder;
+        takeKept(entry, deliveries);
+        live.add(coreToken);
+        save(entry, true);
+        // Queued before the request goes out, so no answer to it can overtake them.
+        for (Runnable delivery : deliveries)
+            Relay.post(delivery);
+        Outgoing.register(app, distributor, entry.wireToken, description, vapid);
+    }
+
+    /**
+     * The token is dead once UNREGISTER is sent, whatever the distributor
+     * answers: the library hears of the end from here, after this call has
+     * returned, and a later UNREGISTERED for it is an unknown token.
+     */
+    synchronized void unregister(String coreToken) {
+        live.remove(coreToken);
+        Entry entry = byCore.get(coreToken);
+        if (entry != null) {
+            if (entry.wireToken != null)
+                Outgoing.unregister(app, entry.distributor, entry.wireToken);
+            forget(entry);
+        }
+        Relay.post(() -> MessageReceiver.unregistered(coreToken));
+    }
+
+    synchronized void acknowledge(String coreToken, String id) {
+        Entry entry = byCore.get(coreToken);
+        if (entry == null || entry.wireToken == null) {
+            Log.w(Protocol.TAG, "Not acknowledging a message: its registration has ended");
+            return;
+        }
+        Outgoing.acknowledge(app, entry.distributor, entry.wireToken, id);
+    }
+
+    // What distributors send, on the application's main thread.
+
+    /**
+     * Checks a broadcast and takes what it means. Returns the native calls to
+     * make for it (on the relay thread, the broadcast held open until they
+     * are done), or null when there are none.
+     */
+    synchronized Runnable receive(Intent intent, String sentFrom) {
+        String action = intent.getAction();
+        if (!Protocol.NEW_ENDPOINT.equals(action) && !Protocol.REGISTRATION_FAILED.equals(action)
+                && !Protocol.MESSAGE.equals(action) && !Protocol.UNREGISTERED.equals(action))
+            return null; // TEMP_UNAVAILABLE and actions of later versions
+        String name = Protocol.shortName(action);
+        String token = intent.getStringExtra(Protocol.EXTRA_TOKEN);
+        if (token == null || token.isEmpty())
+            return ignore(name + " without a token");
+        Entry entry = byWire.get(token);
+        if (entry == null)
+            return ignore(name + " for a token this application did not register");
+        if (sentFrom != null && !sentFrom.equals(entry.distributor))
+            return ignore(name + " from " + sentFrom + ", which is not the distributor of the registration");
+        switch (name) {
+        case "NEW_ENDPOINT":
+            return newEndpoint(entry, intent);
+        case "REGISTRATION_FAILED":
+            return registrationFailed(entry, intent);
+        case "MESSAGE":
+            return message(entry, intent);
+        default:
+            return unregistered(entry);
+        }
+    }
+
+    private Runnable newEndpoint(Entry entry, Intent intent) {
+        String endpoint = intent.getStringExtra(Protocol.EXTRA_ENDPOINT);
+        if (endpoint == null || endpoint.isEmpty())
+            return ignore("NEW_ENDPOINT without an endpoint");
+        if (Utf8.length(endpoint) > Protocol.MAX_ENDPOINT_BYTES
+                || !(endpoint.startsWith("https://") || endpoint.startsWith("http://")))
+            return ignore("NEW_ENDPOINT whose endpoint is no http or https URL of at most 1000 bytes");
+        String id = id(intent);
+        if (id == null)
+            return ignore("NEW_ENDPOINT with an id of more than 100 bytes");
+        entry.endpointSeen = true;
+        String wireToken = entry.wireToken;
+        String distributor = entry.distributor;
+        if (live.contains(entry.coreToken)) {
+            save(entry, false);
+            String coreToken = entry.coreToken;
+            return () -> {
+                MessageReceiver.newEndpoint(coreToken, endpoint);
+                if (!id.isEmpty())
+                    Outgoing.acknowledge(app, distributor, wireToken, id);
+            };
+        }
+        // A distributor may drop an endpoint that is not acknowledged within
+        // 30 s, so it is acknowledged now, once it is kept; only the latest
+        // endpoint matters.
+        for (Iterator<KeptBroadcast> it = entry.kept.iterator(); it.hasNext();) {
+            if (it.next().kind == KeptBroadcast.ENDPOINT)
+                it.remove();
+        }
+        keep(entry, KeptBroadcast.endpoint(endpoint));
+        if (save(entry, true) && !id.isEmpty())
+            Outgoing.acknowledge(app, distributor, wireToken, id);
+        return null;
+    }
+
+    private Runnable registrationFailed(Entry entry, Intent intent) {
+        if (entry.endpointSeen)
+            return ignore("REGISTRATION_FAILED for a registration that has an endpoint");
+        String given = intent.getStringExtra(Protocol.EXTRA_REASON);
+        String reason = given == null ? "" : given;
+        endWireToken(entry);
+        if (live.contains(entry.coreToken)) {
+            save(entry, false);
+            String coreToken = entry.coreToken;
+            return () -> MessageReceiver.registrationFailed(coreToken, reason);
+        }
+        keep(entry, KeptBroadcast.failed(reason));
+        save(entry, true);
+        return null;
+    }
+
+    private Runnable message(Entry entry, Intent intent) {
+        byte[] body = intent.getByteArrayExtra(Protocol.EXTRA_BYTES_MESSAGE);
+        if (body == null) {
+            // Distributors of older versions send the message as text.
+            String text = intent.getStringExtra(Protocol.EXTRA_MESSAGE);
+            if (text != null)
+                body = text.getBytes(Utf8.CHARSET);
+        }
+        if (body == null)
+            return ignore("MESSAGE without bytesMessage");
+        if (body.length == 0 || body.length > Protocol.MAX_MESSAGE_BYTES)
+            return ignore("MESSAGE of " + body.length + " bytes; 1 to 4096 are allowed");
+        String id = id(intent);
+        if (id == null)
+            return ignore("MESSAGE with an id of more than 100 bytes");
+        if (live.contains(entry.coreToken)) {
+            String coreToken = entry.coreToken;
+            byte[] message = body;
+            return () -> MessageReceiver.message(coreToken, message, id);
+        }
+        // Acknowledged only once the connector has it.
+        keep(entry, KeptBroadcast.message(body, id));
+        save(entry, true);
+        return null;
+    }
+
+    private Runnable unregistered(Entry entry) {
+        endWireToken(entry);
+        if (live.contains(entry.coreToken)) {
+            save(entry, false);
+            String coreToken = entry.coreToken;
+            return () -> MessageReceiver.unregistered(coreToken);
+        }
+        keep(entry, KeptBroadcast.unregistered());
+        save(entry, true);
+        return null;
+    }
+
+    /** "" when the intent has none, null when it breaks the protocol's bound. */
+    private static String id(Intent intent) {
+        String id = intent.getStringExtra(Protocol.EXTRA_ID);
+        if (id == null)
+            return "";
+        return Utf8.length(id) > Protocol.MAX_ID_BYTES ? null : id;
+    }
+
+    /** One line that says what was ignored; never a token, an endpoint or a message. */
+    private static Runnable ignore(String what) {
+        Log.w(Protocol.TAG, "Ignoring " + what);
+        return null;
+    }
+
+    private void endWireToken(Entry entry) {
+        byWire.remove(entry.wireToken);
+        entry.wireToken = null;
+        entry.endpointSeen = false;
+    }
+
+    private void keep(Entry entry, KeptBroadcast broadcast) {
+        if (entry.kept.size() >= MAX_KEPT) {
+            entry.kept.removeFirst();
+            Log.w(Protocol.TAG, "Dropping the oldest kept broadcast of a registration: at most " + MAX_KEPT
+                    + " are kept while its connector has not registered");
+        }
+        entry.kept.addLast(broadcast);
+    }
+
+    private static void takeKept(Entry entry, List<Runnable> deliveries) {
+        for (KeptBroadcast broadcast : entry.kept)
+            deliveries.add(broadcast.delivery(entry.coreToken));
+        entry.kept.clear();
+    }
+
+    /** Forgets the least recently registered entry that is not live, when there is no room for another. */
+    private void makeRoom() {
+        if (byCore.size() < MAX_REGISTRATIONS)
+            return;
+        Entry oldest = null;
+        for (Entry entry : byCore.values()) {
+            if (!live.contains(entry.coreToken) && (oldest == null || entry.order < oldest.order))
+                oldest = entry;
+        }
+        if (oldest == null)
+            return;
+        Log.i(Protocol.TAG, "Forgetting the least recently registered of " + MAX_REGISTRATIONS + " registrations");
+        forget(oldest);
+    }
+
+    private void forget(Entry entry) {
+        byCore.remove(entry.coreToken);
+        if (entry.wireToken != null)
+            byWire.remove(entry.wireToken);
+        commit(preferences.edit().remove(REGISTRATION_PREFIX + entry.coreToken).remove(KEPT_PREFIX + entry.coreToken));
+    }
+
+    private boolean save(Entry entry, boolean withKept) {
+        SharedPreferences.Editor editor = preferences.edit().putString(REGISTRATION_PREFIX + entry.coreToken, entry.encode());
+        if (withKept) {
+            if (entry.kept.isEmpty())
+                editor.remove(KEPT_PREFIX + entry.coreToken);
+            else
+                editor.putString(KEPT_PREFIX + entry.coreToken, KeptBroadcast.encode(entry.kept));
+        }
+        return commit(editor);
+    }
+
+    /** Synchronous, so that what an answer to a distributor stands for is on disk first. */
+    private static boolean commit(SharedPreferences.Editor editor) {
+        if (editor.commit())
+            return true;
+        Log.w(Protocol.TAG, "Could not write the registrations to the preferences");
+        return false;
+    }
+
+    private void load() {
+        Map<String, ?> all = preferences.getAll();
+        for (Map.Entry<String, ?> stored : all.entrySet()) {
+            String key = stored.getKey();
+            if (!key.startsWith(REGISTRATION_PREFIX))
+                continue;
+            String coreToken = key.substring(REGISTRATION_PREFIX.length());
+            Entry entry = stored.getValue() instanceof String ? decode(coreToken, (String) stored.getValue()) : null;
+            if (entry == null || coreToken.isEmpty()) {
+                Log.w(Protocol.TAG, "Ignoring a damaged registration in the preferences");
+                continue;
+            }
+            Object kept = all.get(KEPT_PREFIX + coreToken);
+            if (kept != null) {
+                List<KeptBroadcast> decoded = kept instanceof String ? KeptBroadcast.decode((String) kept) : null;
+                if (decoded == null)
+                    Log.w(Protocol.TAG, "Ignoring the damaged kept broadcasts of a registration");
+                else
+                    entry.kept.addAll(decoded);
+            }
+            byCore.put(coreToken, entry);
+            if (entry.wireToken != null)
+                byWire.put(entry.wireToken, entry);
+            lastOrder = Math.max(lastOrder, entry.order);
+        }
+    }
+
+    private static Entry decode(String coreToken, String value) {
+        String[] fields = value.split(" ", -1);
+        if (fields.length != 5 || !fields[0].equals("1") || fields[1].isEmpty() || fields[2].isEmpty()
+                || !(fields[3].equals("0") || fields[3].equals("1")))
+            return null;
+        Entry entry = new Entry(coreToken, fields[2]);
+        entry.wireToken = fields[1].equals("-") ? null : fields[1];
+        entry.endpointSeen = fields[3].equals("1") && entry.wireToken != null;
+        try {
+            entry.order = Long.parseLong(fields[4]);
+        } catch (NumberFormatException e) {
+            return null;
+        }
+        return entry;
+    }
+}

@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package android.content.pm;
+
+import android.os.Parcelable;
+
+public class ApplicationInfo extends PackageItemInfo implements Parcelable {
+    public int targetSdkVersion;
+    public int uid;
+
+    public ApplicationInfo() {
+    }
+}

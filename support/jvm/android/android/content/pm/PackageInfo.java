@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package android.content.pm;
+
+import android.os.Parcelable;
+
+public class PackageInfo implements Parcelable {
+    public String packageName;
+    public ApplicationInfo applicationInfo;
+
+    public PackageInfo() {
+    }
+}

@@ -1,0 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package android.os;
+
+public class Binder implements IBinder {
+    public Binder() {
+    }
+}

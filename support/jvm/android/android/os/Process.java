@@ -1,0 +1,11 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package android.os;
+
+public class Process {
+    public static final int INVALID_UID = -1;
+
+    public Process() {
+    }
+}

@@ -1,0 +1,217 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package org.quarn.corvane.testing.android;
+
+import android.content.Context;
+import android.content.Intent;
+import android.os.Build;
+
+import org.quarn.corvane.testing.device.App;
+import org.quarn.corvane.testing.device.Device;
+
+import java.util.Base64;
+
+/**
+ * What tst_android drives through JNI: one simulated device with the
+ * application under test (Corvane's Java side in its manifest) and
+ * simulated distributor packages. Every method but applicationContext takes
+ * and returns strings ("true" and "false" for flags, "" for nothing), lists
+ * one item per line, so that one JNI helper reaches them all.
+ */
+public final class AndroidScenario {
+    public static final String APPLICATION = "org.quarn.corvane.testapp";
+    static final String RECEIVER = "org.quarn.corvane.MessageReceiver";
+
+    private static Device device;
+
+    private AndroidScenario() {
+    }
+
+    /** A new device in dataDirectory with the application installed as its manifest example declares it. */
+    public static synchronized String start(String dataDirectory) {
+        device = new Device(dataDirectory);
+        device.install(APPLICATION, "Corvane test application")
+                .receiver(RECEIVER, DistributorApp.NEW_ENDPOINT, DistributorApp.REGISTRATION_FAILED,
+                        DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
+                        "org.unifiedpush.android.connector.TEMP_UNAVAILABLE")
+                .activity("org.quarn.corvane.LinkActivity", false, null, null, null)
+                .service("org.quarn.corvane.RaiseToForegroundService", true,
+                        "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND");
+        return "";
+    }
+
+    public static String sdk() {
+        return Integer.toString(Build.VERSION.SDK_INT);
+    }
+
+    /** The application's context in its current process (started when none runs). */
+    public static Context applicationContext() {
+        return device.app(APPLICATION).context();
+    }
+
+    /** Kills the application's process; the next applicationContext() is a new one. */
+    public static String stopApplication() throws InterruptedException {
+        device.awaitIdle();
+        device.app(APPLICATION).stop();
+        return "";
+    }
+
+    public static String applicationRunning() {
+        return Boolean.toString(device.app(APPLICATION).isRunning());
+    }
+
+    /** kind: "strict" or "late"; with a link activity, so it can be the default distributor. */
+    public static String installDistributor(String packageName, String label, String kind) {
+        DistributorApp.create(packageName, kind.equals("strict"));
+        device.install(packageName, label)
+                .receiver(DistributorReceiver.class.getName(), DistributorApp.REGISTER, DistributorApp.UNREGISTER,
+                        DistributorApp.MESSAGE_ACK)
+                .activity(DistributorLinkActivity.class.getName(), true, Intent.ACTION_VIEW, "unifiedpush", "link");
+        DistributorApp.of(packageName).setContext(device.app(packageName).context());
+        return "";
+    }
+
+    /** A package that is no distributor but answers the link as one would. */
+    public static String installLinkOnly(String packageName) {
+        device.install(packageName, packageName)
+                .activity(DistributorLinkActivity.class.getName(), true, Intent.ACTION_VIEW, "unifiedpush", "link");
+        return "";
+    }
+
+    /** A plain package, to send forged broadcasts from. */
+    public static String installPlain(String packageName) {
+        device.install(packageName, packageName);
+        return "";
+    }
+
+    public static String uninstall(String packageName) {
+        device.uninstall(packageName);
+        return "";
+    }
+
+    public static String setDefaultLink(String packageName) {
+        device.setDefaultActivity("unifiedpush://link", packageName.isEmpty() ? null : packageName);
+        return "";
+    }
+
+    public static String setFailCommits(String fail) {
+        device.setFailCommits(APPLICATION, Boolean.parseBoolean(fail));
+        return "";
+    }
+
+    /** answer: "endpoint", "fail:REASON" or "none". */
+    public static String setAnswer(String packageName, String answer, String requireVapid) {
+        DistributorApp.of(packageName).setAnswer(answer, Boolean.parseBoolean(requireVapid));
+        return "";
+    }
+
+    public static String requests(String packageName) {
+        return DistributorApp.of(packageName).requests();
+    }
+
+    public static String acknowledgements(String packageName) {
+        return DistributorApp.of(packageName).acknowledgements();
+    }
+
+    public static String refusals(String packageName) {
+        return DistributorApp.of(packageName).refusals();
+    }
+
+    public static String endpoint(String packageName, String token) {
+        return DistributorApp.of(packageName).endpoint(token);
+    }
+
+    public static String answerPending(String packageName) {
+        return DistributorApp.of(packageName).answerPending();
+    }
+
+    /** bodyBase64: standard base64. Returns the message id. */
+    public static String push(String packageName, String token, String bodyBase64) {
+        return DistributorApp.of(packageName).push(token, Base64.getDecoder().decode(bodyBase64));
+    }
+
+    public static String ping(String packageName, String token) {
+        return DistributorApp.of(packageName).ping(token);
+    }
+
+    public static String dropRegistration(String packageName, String token) {
+        DistributorApp.of(packageName).dropRegistration(token);
+        return "";
+    }
+
+    /**
+     * Any broadcast from any package to the application: extras "name=value"
+     * per line, "name=base64:..." for a byte array; shareIdentity as on API
+     * level 34 (ignored below it).
+     */
+    public static String sendRaw(String fromPackage, String action, String extras, String shareIdentity) {
+        Intent intent = new Intent(action).setPackage(APPLICATION);
+        for (String line : extras.split("\n")) {
+            if (line.isEmpty())
+                continue;
+            int equals = line.indexOf('=');
+            String name = line.substring(0, equals);
+            String value = line.substring(equals + 1);
+            if (value.startsWith("base64:"))
+                intent.putExtra(name, Base64.getDecoder().decode(value.substring(7)));
+            else
+                intent.putExtra(name, value);
+        }
+        Context sender = device.app(fromPackage).context();
+        if (Boolean.parseBoolean(shareIdentity) && Build.VERSION.SDK_INT >= 34)
+            sender.sendBroadcast(intent, null,
+                    android.app.BroadcastOptions.makeBasic().setShareIdentityEnabled(true).toBundle());
+        else
+            sender.sendBroadcast(intent);
+        return "";
+    }
+
+    public static String awaitIdle() throws InterruptedException {
+        device.awaitIdle();
+        return "";
+    }
+
+    public static String journal() {
+        return String.join("\n", device.takeJournal());
+    }
+
+    public static String crashes() {
+        return String.join("\n", device.takeCrashes());
+    }
+
+    public static String log() {
+        return String.join("\n", Device.takeLog());
+    }
+
+    public static String mainThreadName() {
+        return Device.MAIN_THREAD;
+    }
+
+    public static String bindRaiseToForeground(String fromPackage) throws InterruptedException {
+        return Boolean.toString(
+                device.bindService(fromPackage, APPLICATION, "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND") != null);
+    }
+
+    public static String preference(String key) {
+        Object value = device.app(APPLICATION).preferences("org.quarn.corvane").getAll().get(key);
+        return value == null ? "" : value.toString();
+    }
+
+    public static String preferenceKeys() {
+        return String.join("\n", new java.util.TreeSet<>(
+                device.app(APPLICATION).preferences("org.quarn.corvane").getAll().keySet()));
+    }
+
+    /** Writes a value as another writer (a damaged file, an older version) might have left it. */
+    public static String writePreference(String key, String value, String asInt) {
+        android.content.SharedPreferences.Editor editor =
+                device.app(APPLICATION).preferences("org.quarn.corvane").edit();
+        if (Boolean.parseBoolean(asInt))
+            editor.putInt(key, Integer.parseInt(value));
+        else
+            editor.putString(key, value);
+        editor.commit();
+        return "";
+    }
+}

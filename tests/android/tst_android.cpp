@@ -1,0 +1,843 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// Corvane's Java side on the simulated Android device: real connectors in
+// the real library, the Java side of corvane-android.jar, and simulated
+// distributor apps that speak the UnifiedPush Android protocol (AND_3.0.0).
+// The process simulates one API level (ctest runs it as 33 and as 34).
+
+#include <Corvane/connector.h>
+
+#include "androidscenario.h"
+#include "jvmtestmain.h"
+#include "webpushencryptor.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Corvane::Connector;
+namespace Scenario = Corvane::Testing::AndroidScenario;
+
+namespace {
+
+const QString strict = u"org.example.strict"_s;
+const QString other = u"org.example.other"_s;
+const QString late = u"org.example.late"_s;
+const QString thief = u"org.example.thief"_s;
+const QString application = u"org.quarn.corvane.testapp"_s;
+const QString newEndpointAction = u"org.unifiedpush.android.connector.NEW_ENDPOINT"_s;
+const QString failedAction = u"org.unifiedpush.android.connector.REGISTRATION_FAILED"_s;
+const QString messageAction = u"org.unifiedpush.android.connector.MESSAGE"_s;
+const QString unregisteredAction = u"org.unifiedpush.android.connector.UNREGISTERED"_s;
+
+// One REGISTER or UNREGISTER as a simulated distributor took it.
+struct Request
+{
+    QString action;
+    QString token;
+    QString application;
+    QString identity;
+    QString vapid;   // "-" when absent
+    QString message; // "-" when absent
+};
+
+QList<Request> requests(const QString &distributor)
+{
+    QList<Request> taken;
+    for (const QString &line : Scenario::lines("requests", {distributor})) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() == 6)
+            taken.append({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+    }
+    return taken;
+}
+
+QString base64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Debug lines of the library, which the Java side's reports reach on its own
+// thread; kept while the capture lives.
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
+        s_previous = qInstallMessageHandler(&DebugCapture::handle);
+    }
+    ~DebugCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static bool contains(const QString &line)
+    {
+        const QMutexLocker locker(&s_mutex);
+        return s_lines.contains(line);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg) {
+            const QMutexLocker locker(&s_mutex);
+            s_lines.append(message);
+            return;
+        }
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+} // namespace
+
+class tst_Android : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void registrationAndEndpoint();
+    void identity();
+    void messageDecryptedAndAcknowledged();
+    void receiverRunsOffTheConnectorsThread();
+    void textMessageOfAnOlderDistributor();
+    void descriptionAndVapidExtras_data();
+    void descriptionAndVapidExtras();
+    void failureReasonsAndNewToken_data();
+    void failureReasonsAndNewToken();
+    void failureAfterEndpointIgnored();
+    void unregistrationWithoutAnswer();
+    void forgedBroadcastsIgnored_data();
+    void forgedBroadcastsIgnored();
+    void unknownActionsQuiet();
+    void distributorUninstalledBetweenStarts();
+    void savedChoice();
+    void linkResult_data();
+    void linkResult();
+    void coldStartKeepsBroadcasts_data();
+    void coldStartKeepsBroadcasts();
+    void keptBroadcastsBounded();
+    void registrationsBounded();
+    void damagedPreferences_data();
+    void damagedPreferences();
+    void raiseToForegroundService();
+
+private:
+    // Registers with the distributor and waits for the endpoint; returns the
+    // token the distributor knows the registration by.
+    QString registerWith(Connector &connector, const QString &distributor);
+    // Pushes text encrypted for the connector; returns the message id.
+    QString push(const Connector &connector, const QString &distributor, const QString &token,
+                 const QByteArray &text);
+    // A connector registered with the strict distributor (its endpoint's id
+    // acknowledged), destroyed, and the application's process stopped.
+    struct Stopped
+    {
+        QString token;
+        QByteArray publicKey;
+        QByteArray authSecret;
+    };
+    Stopped registerAndStop();
+    // A log line of the Java side, exactly once since the last look; the
+    // lines never carry the secret texts given.
+    void expectLogLine(const QString &line, const QStringList &secrets);
+
+    int m_sdk = 0;
+    std::unique_ptr<QTemporaryDir> m_deviceDirectory;
+    QStringList m_log;
+};
+
+void tst_Android::initTestCase()
+{
+    m_sdk = Scenario::call("sdk").toInt();
+    QVERIFY2(m_sdk == 33 || m_sdk == 34, qPrintable(u"simulated API level %1"_s.arg(m_sdk)));
+    qInfo("Simulating API level %d", m_sdk);
+}
+
+void tst_Android::init()
+{
+    // Each test on a new device with only the strict distributor, and no
+    // connector state left from the one before.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
+    m_deviceDirectory = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_deviceDirectory->isValid());
+    Scenario::call("start", {m_deviceDirectory->path()});
+    Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
+    QVERIFY(Scenario::useApplicationContext());
+    Scenario::call("log");
+    Scenario::call("journal");
+    m_log.clear();
+}
+
+void tst_Android::cleanup()
+{
+    Scenario::call("awaitIdle");
+    QCOMPARE(Scenario::call("crashes"), QString());
+    CORVANE_VERIFY_NO_JNI_WARNINGS();
+}
+
+QString tst_Android::registerWith(Connector &connector, const QString &distributor)
+{
+    const qsizetype before = requests(distributor).size();
+    connector.registerClient(u"Chat messages"_s);
+    if (!QTest::qWaitFor([&] { return connector.state() == Connector::Registered; }))
+        return QString();
+    const QList<Request> taken = requests(distributor);
+    if (taken.size() <= before)
+        return QString();
+    return taken.last().token;
+}
+
+QString tst_Android::push(const Connector &connector, const QString &distributor, const QString &token,
+                          const QByteArray &text)
+{
+    const QByteArray body = Corvane::Testing::encryptWebPush(text, connector.contentEncryptionPublicKey(),
+                                                             connector.contentEncryptionAuthSecret());
+    return Scenario::call("push", {distributor, token, base64(body)});
+}
+
+tst_Android::Stopped tst_Android::registerAndStop()
+{
+    Stopped stopped;
+    {
+        Connector connector(u"chat"_s);
+        const QString token = registerWith(connector, strict);
+        if (token.isEmpty())
+            return stopped;
+        stopped.publicKey = connector.contentEncryptionPublicKey();
+        stopped.authSecret = connector.contentEncryptionAuthSecret();
+        if (!QTest::qWaitFor([] { return Scenario::lines("acknowledgements", {strict}).size() == 1; }))
+            return stopped;
+        stopped.token = token;
+    }
+    Scenario::call("stopApplication");
+    return stopped;
+}
+
+void tst_Android::expectLogLine(const QString &line, const QStringList &secrets)
+{
+    QTRY_VERIFY2((m_log += Scenario::lines("log")).contains(line), qPrintable(m_log.join(u'\n')));
+    QCOMPARE(m_log.count(line), 1);
+    for (const QString &logged : std::as_const(m_log)) {
+        for (const QString &secret : secrets)
+            QVERIFY2(!logged.contains(secret), qPrintable(logged));
+    }
+    m_log.clear();
+}
+
+void tst_Android::registrationAndEndpoint()
+{
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    const QString endpoint = Scenario::call("endpoint", {strict, token});
+    QVERIFY(endpoint.startsWith(u"https://push.example.net/"_s));
+    QCOMPARE(connector.endpoint(), endpoint);
+    QCOMPARE(endpointChanged.count(), 1);
+
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken[0].action, u"REGISTER"_s);
+    QCOMPARE(taken[0].application, application);
+    QCOMPARE(taken[0].message, u"Chat_messages"_s);
+    QCOMPARE(taken[0].vapid, u"-"_s);
+    // The distributor's token is the Java side's own, never the connector's.
+    const QSettings stored(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-chat"_s,
+                           QSettings::IniFormat);
+    const QString coreToken = stored.value(u"Client/Token"_s).toString();
+    QVERIFY(!coreToken.isEmpty());
+    QVERIFY(coreToken != token);
+    // The endpoint's id was acknowledged with the distributor's token.
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    QVERIFY(Scenario::lines("acknowledgements", {strict})[0].startsWith(token + u' '));
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+    // The only distributor is taken as the choice, and saved.
+    QCOMPARE(Scenario::call("preference", {u"distributor"_s}), strict);
+}
+
+void tst_Android::identity()
+{
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken[1].action, u"UNREGISTER"_s);
+    QCOMPARE(taken[1].token, token);
+    // AND_3: shared identity from API level 34, with "pi" for older
+    // distributors; below it "pi", whose creator the system fills in.
+    const QString expected = m_sdk >= 34 ? u"shared+pi"_s : u"pi"_s;
+    for (const Request &request : taken) {
+        QCOMPARE(request.identity, expected);
+        QCOMPARE(request.application, application);
+    }
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+}
+
+void tst_Android::messageDecryptedAndAcknowledged()
+{
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+
+    const QString id = push(connector, strict, token, "Hello from the application server");
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "Hello from the application server");
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 2);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict})[1], token + u' ' + id);
+}
+
+void tst_Android::receiverRunsOffTheConnectorsThread()
+{
+    Connector connector(u"chat"_s);
+    QThread *slotThread = nullptr;
+    connect(&connector, &Connector::messageReceived, this,
+            [&slotThread] { slotThread = QThread::currentThread(); }, Qt::DirectConnection);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    Scenario::call("journal");
+
+    push(connector, strict, token, "threads");
+    QTRY_VERIFY(slotThread);
+    // onReceive ran on the device's main thread, which is not the thread of
+    // the connectors (this one, the Qt application's): the library handed
+    // the event over to it.
+    QCOMPARE(slotThread, QCoreApplication::instance()->thread());
+    QCOMPARE(slotThread, QThread::currentThread());
+    const QStringList journal = Scenario::lines("journal");
+    const QString received = messageAction + u" from "_s + strict + u" -> "_s + application + u" received on "_s
+        + Scenario::call("mainThreadName");
+    QVERIFY2(journal.contains(received), qPrintable(journal.join(u'\n')));
+    QVERIFY(Scenario::call("mainThreadName") != u"main"_s); // the Java thread this test runs on
+}
+
+void tst_Android::textMessageOfAnOlderDistributor()
+{
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+
+    // AND_2 distributors send the message as a String; it is taken as UTF-8.
+    Scenario::call("sendRaw", {strict, messageAction,
+                               u"token="_s + token + u"\nmessage=caf\u00e9 unencrypted"_s, u"true"_s});
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), QByteArray("caf\xc3\xa9 unencrypted"));
+}
+
+void tst_Android::descriptionAndVapidExtras_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("plain") << u"Chat"_s << false << u"Chat"_s;
+    QTest::newRow("empty description, no message extra") << QString() << false << u"-"_s;
+    QTest::newRow("150 bytes cut to 100") << QString(150, u'x') << false << QString(100, u'x');
+    // 99 ASCII characters and a two-byte one: the cut keeps the character whole.
+    QTest::newRow("cut on a character boundary") << QString(99, u'y') + u"\u00e9z"_s << false << QString(99, u'y');
+    QTest::newRow("cut before a surrogate pair")
+        << QString(97, u'z') + u"\U0001F600"_s << false << QString(97, u'z');
+    QTest::newRow("VAPID key") << u"Chat"_s << true << u"Chat"_s;
+}
+
+void tst_Android::descriptionAndVapidExtras()
+{
+    QFETCH(QString, description);
+    QFETCH(bool, withKey);
+    QFETCH(QString, message);
+
+    Connector connector(u"chat"_s);
+    // A P-256 public key in the form a VAPID key takes: 87 characters of base64url.
+    const Connector keySource(u"key-source"_s);
+    const QString key = QString::fromLatin1(keySource.contentEncryptionPublicKey().toBase64(
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QCOMPARE(key.size(), 87);
+    if (withKey)
+        connector.setVapidPublicKey(key);
+    connector.registerClient(description);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken[0].message, message);
+    QCOMPARE(taken[0].vapid, withKey ? key : u"-"_s);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+}
+
+void tst_Android::failureReasonsAndNewToken_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("INTERNAL_ERROR") << u"INTERNAL_ERROR"_s;
+    QTest::newRow("NETWORK") << u"NETWORK"_s;
+    QTest::newRow("ACTION_REQUIRED") << u"ACTION_REQUIRED"_s;
+    QTest::newRow("VAPID_REQUIRED") << u"VAPID_REQUIRED"_s;
+}
+
+void tst_Android::failureReasonsAndNewToken()
+{
+    QFETCH(QString, reason);
+    Scenario::call("setAnswer", {strict, u"fail:"_s + reason, u"false"_s});
+    Connector connector(u"chat"_s);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(connector.endpoint(), QString());
+
+    Scenario::call("setAnswer", {strict, u"endpoint"_s, u"false"_s});
+    const QString second = registerWith(connector, strict);
+    QVERIFY(!second.isEmpty());
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 2);
+    // After REGISTRATION_FAILED the next registration goes out under a new token.
+    QVERIFY(taken[0].token != taken[1].token);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {strict, second}));
+}
+
+void tst_Android::failureAfterEndpointIgnored()
+{
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+
+    Scenario::call("sendRaw", {strict, failedAction, u"token="_s + token + u"\nreason=NETWORK"_s, u"true"_s});
+    expectLogLine(u"W/Corvane: Ignoring REGISTRATION_FAILED for a registration that has an endpoint"_s, {token});
+    push(connector, strict, token, "after");
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Android::unregistrationWithoutAnswer()
+{
+    Scenario::call("uninstall", {strict});
+    Scenario::call("installDistributor", {late, u"Late"_s, u"late"_s});
+    Connector connector(u"chat"_s);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(requests(late).size(), 1);
+    QCOMPARE(connector.state(), Connector::Registering);
+    QCOMPARE(Scenario::call("answerPending", {late}), u"1"_s);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString first = requests(late)[0].token;
+
+    // The distributor does not answer UNREGISTER; the token is dead once it
+    // is sent, and the connector hears so from the Java side.
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(connector.endpoint(), QString());
+    QCOMPARE(requests(late).size(), 2);
+    QCOMPARE(requests(late)[1].action, u"UNREGISTER"_s);
+
+    // A registration made meanwhile gets a new token, and the late
+    // UNREGISTERED for the old one changes nothing.
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(requests(late).size(), 3);
+    QVERIFY(requests(late)[2].token != first);
+    QCOMPARE(Scenario::call("answerPending", {late}), u"2"_s);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    expectLogLine(u"W/Corvane: Ignoring UNREGISTERED for a token this application did not register"_s, {first});
+    Scenario::call("awaitIdle");
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Android::forgedBroadcastsIgnored_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("extras"); // TOKEN is the registration's token
+    QTest::addColumn<bool>("shareIdentity");
+    QTest::addColumn<QString>("logLine");
+
+    const QString unknown = u"W/Corvane: Ignoring MESSAGE for a token this application did not register"_s;
+    QTest::newRow("unknown token") << strict << messageAction
+                                   << u"token=f00dfeed-0000-4000-8000-000000000000\nbytesMessage=base64:AQID"_s
+                                   << true << unknown;
+    QTest::newRow("unknown token, another package")
+        << thief << newEndpointAction
+        << u"token=f00dfeed-0000-4000-8000-000000000000\nendpoint=https://evil.example/x"_s << false
+        << u"W/Corvane: Ignoring NEW_ENDPOINT for a token this application did not register"_s;
+    QTest::newRow("known token, another package that names itself")
+        << thief << messageAction << u"token=TOKEN\nbytesMessage=base64:AQID"_s << true
+        << u"W/Corvane: Ignoring MESSAGE from org.example.thief, which is not the distributor of the registration"_s;
+    QTest::newRow("no token") << strict << messageAction << u"bytesMessage=base64:AQID"_s << true
+                              << u"W/Corvane: Ignoring MESSAGE without a token"_s;
+    QTest::newRow("NEW_ENDPOINT without endpoint") << strict << newEndpointAction << u"token=TOKEN\nid=x"_s << true
+                                                   << u"W/Corvane: Ignoring NEW_ENDPOINT without an endpoint"_s;
+    QTest::newRow("NEW_ENDPOINT with no URL") << strict << newEndpointAction
+                                              << u"token=TOKEN\nendpoint=javascript:alert(1)"_s << true
+                                              << u"W/Corvane: Ignoring NEW_ENDPOINT whose endpoint is no http or "
+                                                 u"https URL of at most 1000 bytes"_s;
+    QTest::newRow("MESSAGE without bytesMessage") << strict << messageAction << u"token=TOKEN\nid=m1"_s << true
+                                                  << u"W/Corvane: Ignoring MESSAGE without bytesMessage"_s;
+    QTest::newRow("MESSAGE of 0 bytes") << strict << messageAction << u"token=TOKEN\nbytesMessage=base64:"_s
+                                        << true << u"W/Corvane: Ignoring MESSAGE of 0 bytes; 1 to 4096 are allowed"_s;
+    QTest::newRow("MESSAGE with an id over 100 bytes")
+        << strict << messageAction << u"token=TOKEN\nbytesMessage=base64:AQID\nid="_s + QString(101, u'i') << true
+        << u"W/Corvane: Ignoring MESSAGE with an id of more than 100 bytes"_s;
+    QTest::newRow("UNREGISTERED without a token") << strict << unregisteredAction << QString() << true
+                                                  << u"W/Corvane: Ignoring UNREGISTERED without a token"_s;
+}
+
+void tst_Android::forgedBroadcastsIgnored()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, action);
+    QFETCH(QString, extras);
+    QFETCH(bool, shareIdentity);
+    QFETCH(QString, logLine);
+    if (shareIdentity && from == thief && m_sdk < 34)
+        QSKIP("Below API level 34 no sender names itself: the token alone tells the distributor");
+
+    Scenario::call("installPlain", {thief});
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    const QString endpoint = connector.endpoint();
+
+    Scenario::call("sendRaw", {from, action, QString(extras).replace(u"TOKEN"_s, token),
+                               shareIdentity ? u"true"_s : u"false"_s});
+    expectLogLine(logLine, {token, u"AQID"_s, u"evil"_s});
+    // A real message after it arrives alone, so the forged one reached no connector.
+    push(connector, strict, token, "real");
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "real");
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(connector.endpoint(), endpoint);
+    QCOMPARE(endpointChanged.count(), 1);
+}
+
+void tst_Android::unknownActionsQuiet()
+{
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    Scenario::call("log");
+
+    Scenario::call("sendRaw", {strict, u"org.unifiedpush.android.connector.TEMP_UNAVAILABLE"_s,
+                               u"token="_s + token, u"true"_s});
+    push(connector, strict, token, "after");
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(Scenario::call("log"), QString());
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Android::distributorUninstalledBetweenStarts()
+{
+    QString firstToken;
+    {
+        Connector connector(u"chat"_s);
+        firstToken = registerWith(connector, strict);
+        QVERIFY(!firstToken.isEmpty());
+    }
+    // The next start: the distributor is gone, another one is installed.
+    Scenario::call("stopApplication");
+    Scenario::call("uninstall", {strict});
+    Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    QVERIFY(Scenario::useApplicationContext());
+
+    Connector connector(u"chat"_s);
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+    QVERIFY(!connector.endpoint().isEmpty()); // restored, from the old distributor
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QTRY_COMPARE(endpointChanged.count(), 2);
+    // The application sees the old endpoint go, then the new distributor's.
+    QCOMPARE(endpointChanged[0][0].toString(), QString());
+    const QList<Request> taken = requests(other);
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(taken[0].token != firstToken);
+    QCOMPARE(endpointChanged[1][0].toString(), Scenario::call("endpoint", {other, taken[0].token}));
+    QCOMPARE(connector.endpoint(), endpointChanged[1][0].toString());
+    QCOMPARE(Scenario::call("preference", {u"distributor"_s}), other);
+    expectLogLine(u"W/Corvane: The saved distributor org.example.strict is no longer installed"_s, {});
+}
+
+void tst_Android::savedChoice()
+{
+    const DebugCapture debug;
+    Scenario::call("installDistributor", {other, u"Other distributor"_s, u"strict"_s});
+    {
+        // Two distributors and no choice: none.
+        const Connector connector(u"chat"_s);
+        QCOMPARE(connector.state(), Connector::NoDistributor);
+    }
+    // The choice class, reached from C++ through JNI as the library would.
+    QCOMPARE(Scenario::choice("distributors", "(Landroid/content/Context;)[Ljava/lang/String;"),
+             other + u'\n' + strict); // sorted
+    QCOMPARE(Scenario::choice("label", "(Landroid/content/Context;Ljava/lang/String;)Ljava/lang/String;", {other}),
+             u"Other distributor"_s);
+    QCOMPARE(Scenario::choice("label", "(Landroid/content/Context;Ljava/lang/String;)Ljava/lang/String;",
+                              {application}),
+             QString());
+    QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), QString());
+    QCOMPARE(Scenario::choice("select", "(Landroid/content/Context;Ljava/lang/String;)Z", {u"org.example.none"_s}),
+             u"false"_s);
+    expectLogLine(u"W/Corvane: Not selecting org.example.none: it is no installed UnifiedPush distributor"_s, {});
+    QCOMPARE(Scenario::choice("select", "(Landroid/content/Context;Ljava/lang/String;)Z", {other}), u"true"_s);
+    QTRY_VERIFY(DebugCapture::contains(u"The Java side reports the distributor choice: org.example.other (selected)"_s));
+
+    // The choice survives a restart, and connectors take it.
+    Scenario::call("stopApplication");
+    QVERIFY(Scenario::useApplicationContext());
+    QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), other);
+    Connector connector(u"chat"_s);
+    QVERIFY(!registerWith(connector, other).isEmpty());
+    QCOMPARE(requests(strict).size(), 0);
+}
+
+void tst_Android::linkResult_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("the only distributor") << u"only"_s << strict << u"org.example.strict (linked)"_s;
+    QTest::newRow("the default of two") << u"default"_s << other << u"org.example.other (linked)"_s;
+    QTest::newRow("chooser closed") << u"chooser"_s << QString() << u"none (link-failed)"_s;
+    QTest::newRow("no distributor") << u"none"_s << QString() << u"none (link-failed)"_s;
+    QTest::newRow("a link handler that is no distributor")
+        << u"not a distributor"_s << QString() << u"none (link-failed)"_s;
+}
+
+void tst_Android::linkResult()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, saved);
+    QFETCH(QString, report);
+
+    const DebugCapture debug;
+    if (setup == u"default" || setup == u"chooser")
+        Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    if (setup == u"default")
+        Scenario::call("setDefaultLink", {other});
+    if (setup == u"none" || setup == u"not a distributor")
+        Scenario::call("uninstall", {strict});
+    if (setup == u"not a distributor")
+        Scenario::call("installLinkOnly", {u"org.example.linkonly"_s});
+
+    QCOMPARE(Scenario::choice("link", "(Landroid/content/Context;)Z"), u"true"_s);
+    QTRY_VERIFY(DebugCapture::contains(u"The Java side reports the distributor choice: "_s + report));
+    QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), saved);
+    if (setup == u"not a distributor")
+        expectLogLine(u"W/Corvane: The link returned org.example.linkonly, which is no installed UnifiedPush "
+                      u"distributor"_s,
+                      {});
+}
+
+void tst_Android::coldStartKeepsBroadcasts_data()
+{
+    QTest::addColumn<bool>("secondRestart");
+    QTest::newRow("kept in the process the broadcasts started") << false;
+    QTest::newRow("kept across another restart") << true;
+}
+
+void tst_Android::coldStartKeepsBroadcasts()
+{
+    QFETCH(bool, secondRestart);
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
+    QCOMPARE(Scenario::call("applicationRunning"), u"false"_s);
+
+    // The broadcasts start the process; no connector of it has registered.
+    QStringList ids;
+    for (const QByteArray &text : {QByteArray("first"), QByteArray("second")}) {
+        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
+        ids.append(Scenario::call("push", {strict, token, base64(body)}));
+    }
+    const QString pingId = Scenario::call("ping", {strict, token});
+    Scenario::call("awaitIdle");
+    // What the library had been handed would reach no connector now.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    // The endpoint's id is acknowledged at once; the messages wait for the connector.
+    const QStringList acknowledged = Scenario::lines("acknowledgements", {strict});
+    QCOMPARE(acknowledged.size(), 2);
+    QCOMPARE(acknowledged[1], token + u' ' + pingId);
+    if (secondRestart)
+        Scenario::call("stopApplication");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(messageReceived.count(), 2);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "first");
+    QCOMPARE(messageReceived[1][0].toByteArray(), "second");
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 5);
+    const QStringList all = Scenario::lines("acknowledgements", {strict});
+    QVERIFY(all.contains(token + u' ' + ids[0]));
+    QVERIFY(all.contains(token + u' ' + ids[1]));
+    // Handed over once: the kept broadcasts are gone.
+    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+void tst_Android::keptBroadcastsBounded()
+{
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
+    Scenario::call("log");
+    for (int i = 0; i <= 100; ++i) {
+        const QByteArray body = Corvane::Testing::encryptWebPush(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
+        Scenario::call("push", {strict, token, base64(body)});
+    }
+    Scenario::call("awaitIdle");
+    QCoreApplication::sendPostedEvents();
+    expectLogLine(u"W/Corvane: Dropping the oldest kept broadcast of a registration: at most 100 are kept while "
+                  u"its connector has not registered"_s,
+                  {token});
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(messageReceived.count(), 100);
+    QCOMPARE(messageReceived.first()[0].toByteArray(), "1");
+    QCOMPARE(messageReceived.last()[0].toByteArray(), "100");
+}
+
+// At most 64 registrations are kept: one more forgets the least recently
+// registered that no connector of the process uses.
+void tst_Android::registrationsBounded()
+{
+    auto registrationKeys = [] {
+        QStringList keys;
+        for (const QString &key : Scenario::lines("preferenceKeys")) {
+            if (key.startsWith(u"registration."_s))
+                keys.append(key);
+        }
+        return keys;
+    };
+    QString oldestKey;
+    {
+        std::vector<std::unique_ptr<Connector>> connectors;
+        for (int i = 0; i < 64; ++i) {
+            connectors.push_back(std::make_unique<Connector>(u"service-%1"_s.arg(i)));
+            connectors.back()->registerClient(u"d"_s);
+            if (i == 0) {
+                QTRY_COMPARE(registrationKeys().size(), 1);
+                oldestKey = registrationKeys().first();
+            }
+        }
+        for (const auto &connector : connectors)
+            QTRY_COMPARE(connector->state(), Connector::Registered);
+        QCOMPARE(registrationKeys().size(), 64);
+    }
+    Scenario::call("stopApplication");
+    QVERIFY(Scenario::useApplicationContext());
+    Scenario::call("log");
+
+    Connector newcomer(u"newcomer"_s);
+    QVERIFY(!registerWith(newcomer, strict).isEmpty());
+    const QStringList keys = registrationKeys();
+    QCOMPARE(keys.size(), 64);
+    QVERIFY(!keys.contains(oldestKey));
+    expectLogLine(u"I/Corvane: Forgetting the least recently registered of 64 registrations"_s, {});
+}
+
+void tst_Android::damagedPreferences_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("logLine");
+
+    const QString kept = u"W/Corvane: Ignoring the damaged kept broadcasts of a registration"_s;
+    QTest::newRow("kept, truncated") << u"kept."_s << u"truncate"_s << kept;
+    QTest::newRow("kept, garbage") << u"kept."_s << u"garbage"_s << kept;
+    QTest::newRow("kept, bad base64") << u"kept."_s << u"base64"_s << kept;
+    QTest::newRow("kept, not a string") << u"kept."_s << u"int"_s << kept;
+    QTest::newRow("registration, garbage")
+        << u"registration."_s << u"garbage"_s << u"W/Corvane: Ignoring a damaged registration in the preferences"_s;
+}
+
+void tst_Android::damagedPreferences()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, damage);
+    QFETCH(QString, logLine);
+
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
+    for (const QByteArray &text : {QByteArray("kept one"), QByteArray("kept two")}) {
+        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
+        Scenario::call("push", {strict, token, base64(body)});
+    }
+    Scenario::call("awaitIdle");
+
+    QString fullKey;
+    for (const QString &stored : Scenario::lines("preferenceKeys")) {
+        if (stored.startsWith(key))
+            fullKey = stored;
+    }
+    QVERIFY2(!fullKey.isEmpty(), qPrintable(Scenario::call("preferenceKeys")));
+    const QString value = Scenario::call("preference", {fullKey});
+    if (damage == u"truncate")
+        Scenario::call("writePreference", {fullKey, value.left(value.size() - 7), u"false"_s});
+    else if (damage == u"garbage")
+        Scenario::call("writePreference", {fullKey, u"\u00ff\u0001 not what was written"_s, u"false"_s});
+    else if (damage == u"base64")
+        Scenario::call("writePreference", {fullKey, u"1 1\nM !!!! AAAA"_s, u"false"_s});
+    else
+        Scenario::call("writePreference", {fullKey, u"5"_s, u"true"_s});
+    Scenario::call("stopApplication");
+    Scenario::call("log");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    expectLogLine(logLine, {token});
+    // The registration works on; nothing of the damaged value was delivered.
+    const QString current = requests(strict).last().token;
+    push(connector, strict, current, "live");
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "live");
+}
+
+void tst_Android::raiseToForegroundService()
+{
+    QCOMPARE(Scenario::call("bindRaiseToForeground", {strict}), u"true"_s);
+}
+
+CORVANE_JVM_TEST_MAIN(tst_Android)
+#include "tst_android.moc"
