@@ -16,6 +16,7 @@
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
@@ -165,6 +166,16 @@ int main(int argc, char *argv[])
         });
         QObject::connect(&distributor, &LoopbackDistributor::stopped, &demo, &Demo::interrupt);
     });
+    // The acknowledgement of the message the demo took comes from the Java
+    // side's threads, possibly after the demo ended: the distributor waits
+    // for it (a while at most) and stores it, or the next run would get the
+    // message again.
+    if (options.mode != Options::Listen) {
+        QEventLoop stopping;
+        QObject::connect(&distributor, &LoopbackDistributor::stopped, &stopping, &QEventLoop::quit);
+        distributor.stopAccepting();
+        stopping.exec();
+    }
     CorvaneLoopback::stopJavaSide();
     return result;
 }

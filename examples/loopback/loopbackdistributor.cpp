@@ -8,12 +8,17 @@
 #include "logging.h"
 #include "receivercalls.h"
 
+#include <QtCore/QTimer>
+
 using namespace Corvane::Loopback;
 using namespace Qt::StringLiterals;
 
 namespace CorvaneLoopback {
 
 namespace {
+
+// How long a message sent to the application may wait for its acknowledgement.
+constexpr int acknowledgementWaitMs = 5000;
 
 void reportFailedCall(const char *call, const QString &error)
 {
@@ -127,9 +132,10 @@ void LoopbackDistributor::unregistered(const Registration &registration)
         reportFailedCall("unregistered", error);
 }
 
-// The library takes the message on this thread and has handed it to the
-// application when the call returns; its acknowledgement is queued to this
-// thread by then, so the end of the call, queued after it, comes second.
+// A broadcast has no answer: the Java side acknowledges the message with a
+// broadcast of its own once the library took it, from its own threads, and
+// that ends the call (acknowledge()). A message nobody acknowledges in time
+// stays kept, to be sent again.
 ConnectorRoad::Sent LoopbackDistributor::message(const Registration &registration, const KeptMessage &message)
 {
     QString error;
@@ -137,10 +143,10 @@ ConnectorRoad::Sent LoopbackDistributor::message(const Registration &registratio
         reportFailedCall("message", error);
         return Sent::Failed;
     }
-    QMetaObject::invokeMethod(this, [this, token = registration.token, id = message.id] {
+    QTimer::singleShot(acknowledgementWaitMs, this, [this, token = registration.token, id = message.id] {
         if (m_core)
             m_core->messageCallEnded(token, id);
-    }, Qt::QueuedConnection);
+    });
     return Sent::Awaiting;
 }
 

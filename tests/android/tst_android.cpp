@@ -264,12 +264,14 @@ void tst_Android::registrationAndEndpoint()
     QCOMPARE(taken[0].application, application);
     QCOMPARE(taken[0].message, u"Chat_messages"_s);
     QCOMPARE(taken[0].vapid, u"-"_s);
-    // The distributor's token is the Java side's own, never the connector's.
+    // A first registration goes out under the connector's own token, so that
+    // a distributor holding it from an earlier version still knows it; the
+    // Java side's own tokens come only once a token ended.
     const QSettings stored(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-chat"_s,
                            QSettings::IniFormat);
     const QString coreToken = stored.value(u"Client/Token"_s).toString();
     QVERIFY(!coreToken.isEmpty());
-    QVERIFY(coreToken != token);
+    QCOMPARE(token, coreToken);
     // The endpoint's id was acknowledged with the distributor's token.
     QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
     QVERIFY(Scenario::lines("acknowledgements", {strict})[0].startsWith(token + u' '));

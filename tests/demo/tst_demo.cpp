@@ -173,7 +173,9 @@ void tst_Demo::keepsRegistrationAcrossRuns()
     QCOMPARE(QFile::permissions(registrationFile()) & othersAndGroup, QFile::Permissions());
     // The first message was acknowledged, so it is not kept to come again
     // before this one (the demo would take it for a wrong message).
-    QCOMPARE(run(service + QStringList{u"--message"_s, u"second run"_s}, &second), 0);
+    QByteArray errors;
+    const int status = run(service + QStringList{u"--message"_s, u"second run"_s}, &second, &errors);
+    QVERIFY2(status == 0, errors.constData());
     QCOMPARE(second.value(1), QByteArray("Received: second run"));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     const DemoSubscription before = parseSubscription(first.first());

@@ -102,6 +102,8 @@ final class Registrations {
     synchronized void register(String distributor, String coreToken, String description, String vapid) {
         List<Runnable> deliveries = new ArrayList<>();
         Entry entry = byCore.get(coreToken);
+        // Never registered before: its first wire token may be its own.
+        final boolean first = entry == null;
         if (entry != null && !entry.distributor.equals(distributor)) {
             // Stored for a distributor that is no longer the one in use, most
             // often one that was uninstalled: the application is told that
@@ -121,7 +123,12 @@ final class Registrations {
             byCore.put(coreToken, entry);
         }
         if (entry.wireToken == null) {
-            entry.wireToken = UUID.randomUUID().toString();
+            // A registration's first wire token is its core token, as it was
+            // before the Java side kept tokens of its own: a distributor that
+            // holds an application's registration from an earlier version
+            // still knows it. Only a token that ended gets a new one.
+            entry.wireToken = first && !byWire.containsKey(coreToken) ? coreToken
+                                                                       : UUID.randomUUID().toString();
             entry.endpointSeen = false;
             byWire.put(entry.wireToken, entry);
         }
