@@ -23,6 +23,7 @@
 
 using namespace Corvane::DBus;
 using namespace Corvane::Fuzzing;
+namespace ProtocolRules = Corvane::ProtocolRules;
 
 namespace {
 
