@@ -3,8 +3,6 @@
 
 #include "contentencryption_p.h"
 
-#include <openssl/evp.h>
-
 namespace Corvane {
 
 ContentEncryption::ContentEncryption() = default;
@@ -39,20 +37,6 @@ bool ContentEncryption::hasKeys() const
     // Sizes only: the point and the scalar meet OpenSSL when decrypt() loads them.
     return d && d->publicKey.size() == 65 && d->privateKey.size() >= 1
             && d->privateKey.size() <= 32 && d->authSecret.size() == 16;
-}
-
-ContentEncryption ContentEncryption::generateKeys()
-{
-    ContentEncryption result;
-    const EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "prime256v1"));
-    if (!key)
-        return result;
-    // Should the export fail, the arrays stay empty: the result has material
-    // that fails hasKeys(), and the connector generates again when next asked.
-    ExportedEcKey exported = exportEcKey(key.get(), EVP_PKEY_KEYPAIR);
-    result.d.reset(new KeyMaterial{std::move(exported.publicKey), std::move(exported.privateKey),
-                                   randomBytes(16), {}});
-    return result;
 }
 
 } // namespace Corvane

@@ -62,28 +62,6 @@ struct KeyMaterialAccess
 // and the queue is left empty.
 DecryptResult decryptMessage(const KeyMaterial &material, const QByteArray &message);
 
-// What exportEcKey found; an array stays empty when its parameter was absent.
-struct ExportedEcKey
-{
-    QByteArray publicKey;
-    QByteArray privateKey;
-};
-
-// The bytes of view for OpenSSL, which wants a pointer even for none.
-const unsigned char *bytes(QByteArrayView view);
-
-// The oldest queued OpenSSL error, formatted by ERR_error_string. The rest of
-// the thread's queue is cleared, so that it cannot surface in a later warning.
-struct OpenSslError
-{
-    char text[256];
-};
-OpenSslError takeOpenSslError();
-
-// A P-256 key from raw bytes; empty privateBytes give a public-only key.
-// Null when OpenSSL refuses them, its error left queued for the caller.
-EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes);
-
 // Both take a BN_CTX for their temporaries, one per message.
 // The sender's point on the curve of agreement; null, its OpenSSL error left
 // queued, when the bytes do not encode a point of it.
@@ -95,9 +73,6 @@ EcPointPtr decodePoint(const KeyMaterial::Agreement &agreement, QByteArrayView p
 // OpenSSL error left queued.
 QByteArray agreeSecret(const KeyMaterial::Agreement &agreement, const EC_POINT *senderPoint,
                        BN_CTX *context);
-
-// The "pub" and "priv" parameters of an EC key for the given selection.
-ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection);
 
 // count bytes from OpenSSL's generator, or an empty array when it fails.
 QByteArray randomBytes(int count);

@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "contentencryption_p.h"
+#include "eckey_p.h"
 #include "logging_p.h"
+#include "opensslbytes_p.h"
+#include "opensslerror_p.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QtEndian>
@@ -67,11 +70,6 @@ public:
 private:
     QByteArray &m_bytes;
 };
-
-QByteArrayView view(const unsigned char *data, qsizetype size)
-{
-    return QByteArrayView(reinterpret_cast<const char *>(data), size);
-}
 
 } // namespace
 

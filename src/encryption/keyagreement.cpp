@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "contentencryption_p.h"
+#include "eckey_p.h"
+#include "opensslbytes_p.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -5,7 +5,9 @@
 
 #include "contentencryption_p.h"
 #include "decryptresult_p.h"
+#include "eckey_p.h"
 #include "logging_p.h"
+#include "opensslerror_p.h"
 #include "webpushencryptor.h"
 
 #include <QtCore/QFile>
