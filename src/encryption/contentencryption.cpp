@@ -3,6 +3,10 @@
 
 #include "contentencryption_p.h"
 
+#include "decryption_p.h"
+
+#include <utility>
+
 namespace Corvane {
 
 ContentEncryption::ContentEncryption() = default;
@@ -37,6 +41,15 @@ bool ContentEncryption::hasKeys() const
     // Sizes only: the point and the scalar meet OpenSSL when decrypt() loads them.
     return d && d->publicKey.size() == 65 && d->privateKey.size() >= 1
             && d->privateKey.size() <= 32 && d->authSecret.size() == 16;
+}
+
+QByteArray ContentEncryption::decrypt(const QByteArray &message) const
+{
+    DecryptResult result = decryptMessage(*this, message);
+    if (result.failure == DecryptFailure::None)
+        return std::move(result.content);
+    warnDecryptFailure(result); // nothing for material that fails hasKeys()
+    return {};
 }
 
 } // namespace Corvane

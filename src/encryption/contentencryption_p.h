@@ -9,7 +9,6 @@
 
 #include <Corvane/contentencryption.h>
 
-#include "decryptresult_p.h"
 #include "opensslptr_p.h"
 
 #include <QtCore/QByteArray>
@@ -56,11 +55,6 @@ struct KeyMaterialAccess
 {
     static const KeyMaterial *of(const ContentEncryption &keys) { return keys.d.get(); }
 };
-
-// The whole of decryption (RFC 8291, RFC 8188 §2) for material that passes
-// hasKeys(). It logs nothing: the OpenSSL errors it met are in the result,
-// and the queue is left empty.
-DecryptResult decryptMessage(const KeyMaterial &material, const QByteArray &message);
 
 // Both take a BN_CTX for their temporaries, one per message.
 // The sender's point on the curve of agreement; null, its OpenSSL error left

@@ -4,7 +4,7 @@
 #include <Corvane/contentencryption.h>
 
 #include "contentencryption_p.h"
-#include "decryptresult_p.h"
+#include "decryption_p.h"
 #include "eckey_p.h"
 #include "logging_p.h"
 #include "opensslerror_p.h"
@@ -422,7 +422,7 @@ void tst_ContentEncryption::refusals()
 
     // The connector's path: the same verdict, not a word logged (init() fails
     // on any warning), and nothing left in OpenSSL's queue.
-    const DecryptResult result = decryptPushMessage(receiver, message);
+    const DecryptResult result = decryptMessage(receiver, message);
     QCOMPARE(result.failure, failure);
     QVERIFY(result.content.isEmpty());
     QCOMPARE(result.openSslErrors.size(), failure == DecryptFailure::Tag ? 1 : openSslLines);
@@ -489,7 +489,7 @@ void tst_ContentEncryption::padding()
     QCOMPARE(rfcReceiver().decrypt(message), expected);
 
     // An empty content is a message; a record without its delimiter is not.
-    const DecryptResult result = decryptPushMessage(rfcReceiver(), message);
+    const DecryptResult result = decryptMessage(rfcReceiver(), message);
     QCOMPARE(result.failure, decrypted ? DecryptFailure::None : DecryptFailure::NoDelimiter);
     QCOMPARE(result.content, expected);
 }
@@ -560,8 +560,10 @@ void tst_ContentEncryption::keySizes()
     QCOMPARE(material.publicKey(), publicKey);
     QCOMPARE(material.privateKey(), privateKey);
     QCOMPARE(material.authSecret(), authSecret);
-    if (!hasKeys) // decrypt refuses without a word
+    if (!hasKeys) { // decrypt refuses without a word
         QVERIFY(material.decrypt(rfc(QStringLiteral("body"))).isEmpty());
+        QCOMPARE(decryptMessage(material, rfc(QStringLiteral("body"))).failure, DecryptFailure::NoKeys);
+    }
 }
 
 void tst_ContentEncryption::withoutMaterial()
@@ -572,6 +574,7 @@ void tst_ContentEncryption::withoutMaterial()
     QVERIFY(none.privateKey().isEmpty());
     QVERIFY(none.authSecret().isEmpty());
     QVERIFY(none.decrypt(rfc(QStringLiteral("body"))).isEmpty());
+    QCOMPARE(decryptMessage(none, rfc(QStringLiteral("body"))).failure, DecryptFailure::NoKeys);
 }
 
 void tst_ContentEncryption::moveConstruction()

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
+#include "decryption_p.h"
+
 #include "contentencryption_p.h"
 #include "eckey_p.h"
-#include "logging_p.h"
 #include "opensslbytes_p.h"
 #include "opensslerror_p.h"
 
-#include <QtCore/QDebug>
 #include <QtCore/QtEndian>
 
 #include <openssl/crypto.h>
@@ -73,13 +73,16 @@ private:
 
 } // namespace
 
-DecryptResult decryptMessage(const KeyMaterial &material, const QByteArray &message)
+DecryptResult decryptMessage(const ContentEncryption &keys, QByteArrayView message)
 {
     DecryptResult result;
     const auto fail = [&result](DecryptFailure failure) {
         result.failure = failure;
         return std::move(result);
     };
+    if (!keys.hasKeys())
+        return fail(DecryptFailure::NoKeys);
+    const KeyMaterial &material = *KeyMaterialAccess::of(keys);
     if (message.size() <= HeaderSize)
         return fail(DecryptFailure::TooShort);
     const auto *body = reinterpret_cast<const unsigned char *>(message.constData());
@@ -196,52 +199,6 @@ bool isShapedAsAes128gcm(QByteArrayView message)
     return message.size() >= HeaderSize + PublicKeySize
             && quint8(message.at(IdLengthOffset)) == PublicKeySize
             && quint8(message.at(HeaderSize)) == 0x04;
-}
-
-DecryptResult decryptPushMessage(const ContentEncryption &keys, const QByteArray &message)
-{
-    if (!keys.hasKeys()) {
-        DecryptResult result;
-        result.failure = DecryptFailure::OwnKey;
-        return result;
-    }
-    return decryptMessage(*KeyMaterialAccess::of(keys), message);
-}
-
-QByteArray ContentEncryption::decrypt(const QByteArray &message) const
-{
-    if (!hasKeys())
-        return {};
-    DecryptResult result = decryptMessage(*d, message);
-    switch (result.failure) {
-    case DecryptFailure::None:
-        return std::move(result.content);
-    case DecryptFailure::TooShort:
-        qCWarning(logCategory) << "Encrypted message is too short!";
-        break;
-    case DecryptFailure::RecordSize:
-        qCWarning(logCategory) << "unexpected rs:" << result.recordSize;
-        break;
-    case DecryptFailure::IdLength:
-        qCWarning(logCategory) << "idlen exceeds encrypted message size!";
-        break;
-    case DecryptFailure::OwnKey:
-    case DecryptFailure::SenderKey:
-        for (const QByteArray &error : std::as_const(result.openSslErrors))
-            qWarning("%s", error.constData());
-        qCWarning(logCategory) << "Failed to load EC keys!";
-        break;
-    case DecryptFailure::KeyAgreement:
-        qWarning("%s", result.openSslErrors.value(0).constData());
-        break;
-    case DecryptFailure::Tag:
-        qCWarning(logCategory, "%s", result.openSslErrors.value(0).constData());
-        break;
-    case DecryptFailure::Derivation:
-    case DecryptFailure::NoDelimiter:
-        break;
-    }
-    return {};
 }
 
 } // namespace Corvane
