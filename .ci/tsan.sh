@@ -10,11 +10,12 @@
 # (tst_dbusincoming) or the distributor and the bus die under a stream of
 # messages (tst_dbusfaults, whose applications are instrumented too and fail
 # it with a report), in build-tsan. A data race in code that TSan can see
-# fails the run.
+# fails the run. tst_contentencryption's concurrentDecryption has threads
+# share one key material's decryptors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_TSAN_BUILD_DIR:-build-tsan}
-tests=(tst_connector tst_jvmharness tst_android)
+tests=(tst_connector tst_jvmharness tst_android tst_contentencryption)
 dbusTests=(tst_dbusincoming tst_dbusfaults)
 
 cmake -C cmake/SanitizersThread.cmake -S . -B "$build" -G Ninja

@@ -24,7 +24,7 @@
 #include "rfc8291keys.h"
 
 #include "connector_p.h"
-#include "decryptresult_p.h"
+#include "decryption_p.h"
 #include "jnidistributorlink_p.h"
 #include "webpushencryptor.h"
 

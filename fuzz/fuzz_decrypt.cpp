@@ -7,6 +7,7 @@
 
 #include "fuzzsupport.h"
 #include "rfc8291keys.h"
+#include "webpushencryptor.h"
 
 #include <Corvane/contentencryption.h>
 
@@ -32,12 +33,29 @@ const ContentEncryption &receiver()
     return keys;
 }
 
+constexpr char knownContent[] = "a message after any other";
+
+// A message for the receiver, made once by the tests' own sender.
+const QByteArray &knownMessage()
+{
+    static const QByteArray message = [] {
+        Testing::EncryptOptions options;
+        options.salt = fromHex(salt);
+        options.senderPrivateKey = fromHex(senderPrivateKey);
+        options.senderPublicKey = fromHex(senderPublicKey);
+        return Testing::encryptWebPush(knownContent, fromHex(receiverPublicKey), fromHex(authSecret),
+                                       options);
+    }();
+    return message;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     initialize();
     FUZZ_CHECK(receiver().hasKeys());
+    FUZZ_CHECK(receiver().decrypt(knownMessage()) == knownContent);
     // The keys pass through the library's logging paths; they must not show.
     watchSecret(fromHex(receiverPrivateKey));
     watchSecret(fromHex(authSecret));
@@ -49,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray message = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 
     const QByteArray plaintext = receiver().decrypt(message);
-    // The key pair is loaded once and kept: a second call must agree.
+    // The key pair is loaded once and kept, and so are the objects a message
+    // works in: a second call must agree, and nothing of the input may stay
+    // behind for the next message.
     FUZZ_CHECK(receiver().decrypt(message) == plaintext);
+    FUZZ_CHECK(receiver().decrypt(knownMessage()) == knownContent);
 
     if (!plaintext.isEmpty()) {
         // Only a well-formed single record gets this far: rs 4096, room for

@@ -2,38 +2,10 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "connector_p.h"
-#include "decryptresult_p.h"
+#include "decryption_p.h"
 #include "logging_p.h"
 
 namespace Corvane {
-
-// Why a message is dropped, in the one warning it gets. Header fields and
-// failures only: never contents or keys.
-static const char *dropReason(const DecryptResult &result)
-{
-    switch (result.failure) {
-    case DecryptFailure::None:
-        break;
-    case DecryptFailure::TooShort:
-    case DecryptFailure::IdLength:
-        return "it is truncated";
-    case DecryptFailure::RecordSize:
-        return "its record size is not 4096";
-    case DecryptFailure::OwnKey:
-        return "the connector's own key pair does not load";
-    case DecryptFailure::SenderKey:
-        return "its key id is not a point of P-256";
-    case DecryptFailure::KeyAgreement:
-        return "the key agreement failed";
-    case DecryptFailure::Derivation:
-        return "the key derivation failed";
-    case DecryptFailure::Tag:
-        return "its authentication tag does not match";
-    case DecryptFailure::NoDelimiter:
-        return "it has no padding delimiter";
-    }
-    return "";
-}
 
 ConnectorPrivate::Delivery ConnectorPrivate::deliverMessage(const QByteArray &message,
                                                            const QString &messageId)
@@ -44,11 +16,11 @@ ConnectorPrivate::Delivery ConnectorPrivate::deliverMessage(const QByteArray &me
     // unencrypted; one that is shaped so and fails is forged, damaged or meant
     // for other keys, and must not pass for the message.
     if (contentEncryption.hasKeys() && isShapedAsAes128gcm(message)) {
-        DecryptResult result = decryptPushMessage(contentEncryption, message);
+        DecryptResult result = decryptMessage(contentEncryption, message);
         qCDebug(logCategory) << token << result.content.size();
         if (result.failure != DecryptFailure::None) {
             qCWarning(logCategory, "Dropped a push message that could not be decrypted: %s",
-                      dropReason(result));
+                      decryptFailureReason(result.failure));
             return Delivery::Dropped;
         }
         const LifeGuard guard(this);

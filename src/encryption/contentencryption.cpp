@@ -3,7 +3,9 @@
 
 #include "contentencryption_p.h"
 
-#include <openssl/evp.h>
+#include "decryption_p.h"
+
+#include <utility>
 
 namespace Corvane {
 
@@ -41,18 +43,13 @@ bool ContentEncryption::hasKeys() const
             && d->privateKey.size() <= 32 && d->authSecret.size() == 16;
 }
 
-ContentEncryption ContentEncryption::generateKeys()
+QByteArray ContentEncryption::decrypt(const QByteArray &message) const
 {
-    ContentEncryption result;
-    const EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "prime256v1"));
-    if (!key)
-        return result;
-    // Should the export fail, the arrays stay empty: the result has material
-    // that fails hasKeys(), and the connector generates again when next asked.
-    ExportedEcKey exported = exportEcKey(key.get(), EVP_PKEY_KEYPAIR);
-    result.d.reset(new KeyMaterial{std::move(exported.publicKey), std::move(exported.privateKey),
-                                   randomBytes(16), {}});
-    return result;
+    DecryptResult result = decryptMessage(*this, message);
+    if (result.failure == DecryptFailure::None)
+        return std::move(result.content);
+    warnDecryptFailure(result); // nothing for material that fails hasKeys()
+    return {};
 }
 
 } // namespace Corvane

@@ -1,31 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#include "contentencryption_p.h"
+#include "eckey_p.h"
+
+#include "opensslbytes_p.h"
 
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 
 namespace Corvane {
-
-const unsigned char *bytes(QByteArrayView view)
-{
-    // OpenSSL wants a pointer even for zero bytes.
-    static const unsigned char none = 0;
-    return view.isEmpty() ? &none : reinterpret_cast<const unsigned char *>(view.data());
-}
-
-OpenSslError takeOpenSslError()
-{
-    OpenSslError error;
-    ERR_error_string(ERR_get_error(), error.text);
-    ERR_clear_error();
-    return error;
-}
 
 EvpPkeyPtr loadEcKey(QByteArrayView publicBytes, QByteArrayView privateBytes)
 {
@@ -87,14 +71,6 @@ ExportedEcKey exportEcKey(const EVP_PKEY *key, int selection)
         }
     }
     return exported;
-}
-
-QByteArray randomBytes(int count)
-{
-    QByteArray random(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), count) != 1)
-        return {};
-    return random;
 }
 
 } // namespace Corvane

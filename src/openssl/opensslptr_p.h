@@ -97,6 +97,19 @@ struct OpenSslDeleter<EVP_CIPHER>
     void operator()(EVP_CIPHER *cipher) const noexcept { EVP_CIPHER_free(cipher); }
 };
 
+template <>
+struct OpenSslDeleter<EVP_MAC>
+{
+    void operator()(EVP_MAC *mac) const noexcept { EVP_MAC_free(mac); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_MAC_CTX>
+{
+    // A MAC context here holds its key, which EVP_MAC_CTX_free wipes.
+    void operator()(EVP_MAC_CTX *context) const noexcept { EVP_MAC_CTX_free(context); }
+};
+
 template <typename T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T>>;
 
@@ -112,6 +125,8 @@ using BnCtxPtr = OpenSslPtr<BN_CTX>;
 using EvpCipherPtr = OpenSslPtr<EVP_CIPHER>;
 using EvpMdPtr = OpenSslPtr<EVP_MD>;
 using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX>;
+using EvpMacPtr = OpenSslPtr<EVP_MAC>;
+using EvpMacCtxPtr = OpenSslPtr<EVP_MAC_CTX>;
 
 } // namespace Corvane
 

@@ -4,8 +4,13 @@
 #include <Corvane/contentencryption.h>
 
 #include "contentencryption_p.h"
-#include "decryptresult_p.h"
+#include "decryption_p.h"
+#include "decryptor_p.h"
+#include "eckey_p.h"
+#include "keyagreement_p.h"
+#include "keyderivation_p.h"
 #include "logging_p.h"
+#include "opensslerror_p.h"
 #include "webpushencryptor.h"
 
 #include <QtCore/QFile>
@@ -17,13 +22,17 @@
 #include <openssl/err.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Corvane;
 using Corvane::Testing::EncryptOptions;
 using Corvane::Testing::encryptWebPush;
 
 namespace {
 
-// OpenSSL's own HMAC-SHA-256, the reference for the library's.
+// OpenSSL's one-shot HMAC-SHA-256, the reference for the library's MAC steps.
 QByteArray oneShotHmac(const QByteArray &key, const QByteArray &data)
 {
     QByteArray mac(Sha256Size, Qt::Uninitialized);
@@ -84,9 +93,10 @@ private Q_SLOTS:
     void rfc8291SharedSecret();
     void rfc8291Derivation_data();
     void rfc8291Derivation();
+    void rfc8291DerivedKeys();
     void encryptorReproducesRfc8291();
-    void hmacKeyLengths_data();
-    void hmacKeyLengths();
+    void hmacKeys_data();
+    void hmacKeys();
     void encryptorRefuses_data();
     void encryptorRefuses();
 
@@ -98,6 +108,8 @@ private Q_SLOTS:
     void padding();
     void roundTrip_data();
     void roundTrip();
+    void decryptorIsReused();
+    void concurrentDecryption();
 
     void keySizes_data();
     void keySizes();
@@ -116,25 +128,13 @@ private Q_SLOTS:
 private:
     // A byte string of RFC 8291 Appendix A, by its path in the vectors file.
     QByteArray rfc(const QString &path) const;
-    // HmacSha256 on the agreement of the RFC 8291 receiver keys.
-    QByteArray agreementHmac(const QByteArray &key, const QByteArray &data) const;
     ContentEncryption rfcReceiver() const;
+    // The record of one RFC 8291 receiver, kept for the whole run.
+    const KeyMaterial &rfcMaterial();
 
     QJsonObject m_rfc8291;
+    ContentEncryption m_rfcReceiver;
 };
-
-QByteArray tst_ContentEncryption::agreementHmac(const QByteArray &key, const QByteArray &data) const
-{
-    const KeyMaterial material{rfc(QStringLiteral("inputs/ua_public")),
-                               rfc(QStringLiteral("inputs/ua_private")), {}, {}};
-    if (!material.agreement())
-        return QByteArray("no agreement");
-    const HmacSha256 hmac(*material.agreement());
-    QByteArray out(Sha256Size, '\0');
-    if (!hmac(key, data, reinterpret_cast<unsigned char *>(out.data())))
-        return QByteArray("HMAC failed");
-    return out;
-}
 
 QByteArray tst_ContentEncryption::rfc(const QString &path) const
 {
@@ -150,6 +150,13 @@ ContentEncryption tst_ContentEncryption::rfcReceiver() const
     return ContentEncryption(rfc(QStringLiteral("inputs/ua_public")),
                              rfc(QStringLiteral("inputs/ua_private")),
                              rfc(QStringLiteral("inputs/auth_secret")));
+}
+
+const KeyMaterial &tst_ContentEncryption::rfcMaterial()
+{
+    if (!m_rfcReceiver.hasKeys())
+        m_rfcReceiver = rfcReceiver();
+    return *KeyMaterialAccess::of(m_rfcReceiver);
 }
 
 void tst_ContentEncryption::initTestCase()
@@ -202,12 +209,12 @@ void tst_ContentEncryption::rfc8291SharedSecret()
     QVERIFY(peer);
     // The key agreement that decryption uses.
     const KeyMaterial material{ownPublic, ownPrivate, {}, {}};
-    const KeyMaterial::Agreement *agreement = material.agreement();
-    QVERIFY(agreement);
-    const BnCtxPtr bignums(BN_CTX_secure_new());
-    const EcPointPtr point = decodePoint(*agreement, peerPublic, bignums.get());
-    QVERIFY(point);
-    QCOMPARE(agreeSecret(*agreement, point.get(), bignums.get()),
+    const BorrowedDecryptor decryptor(material);
+    QVERIFY(decryptor.get());
+    QVERIFY(decodeSenderPoint(*decryptor.get(), peerPublic));
+    unsigned char secret[EcdhSecretSize];
+    QVERIFY(agreeSecret(*decryptor.get(), secret));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(secret), EcdhSecretSize),
              rfc(QStringLiteral("intermediate/ecdh_secret")));
 }
 
@@ -245,28 +252,80 @@ void tst_ContentEncryption::rfc8291Derivation()
     QCOMPARE(mac.size(), Sha256Size);
     QCOMPARE(mac.left(expected.size()), expected);
 
-    // The HMAC that decryption runs on its own digest contexts.
-    QCOMPARE(agreementHmac(key, data), mac);
+    // The MAC step that decryption runs, keyed as it keys it.
+    const BorrowedDecryptor decryptor(rfcMaterial());
+    QVERIFY(decryptor.get());
+    QByteArray out(Sha256Size, '\0');
+    QVERIFY(hmacSha256(decryptor.get()->mac.get(), key, data,
+                       reinterpret_cast<unsigned char *>(out.data())));
+    QCOMPARE(out, mac);
 }
 
-void tst_ContentEncryption::hmacKeyLengths_data()
+void tst_ContentEncryption::rfc8291DerivedKeys()
 {
-    QTest::addColumn<int>("keyLength");
-    QTest::newRow("empty key") << 0;
-    QTest::newRow("16 bytes") << 16;
-    QTest::newRow("one block") << 64;
-    QTest::newRow("longer than a block, hashed first") << 65;
-    QTest::newRow("200 bytes") << 200;
+    const KeyMaterial &material = rfcMaterial();
+    const BorrowedDecryptor decryptor(material);
+    QVERIFY(decryptor.get());
+    DerivedSecrets secrets;
+    const QByteArray ecdhSecret = rfc(QStringLiteral("intermediate/ecdh_secret"));
+    QCOMPARE(ecdhSecret.size(), EcdhSecretSize);
+    std::copy_n(ecdhSecret.constData(), EcdhSecretSize, secrets.ecdhSecret);
+    // Twice, so that the second run starts from the contexts the first left.
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(deriveContentKeys(*decryptor.get(), material.publicKey,
+                                  rfc(QStringLiteral("inputs/as_public")),
+                                  rfc(QStringLiteral("inputs/salt")), secrets));
+        const auto bytesOf = [](const unsigned char *data, qsizetype size) {
+            return QByteArray(reinterpret_cast<const char *>(data), size);
+        };
+        QCOMPARE(bytesOf(secrets.prkKey, Sha256Size), rfc(QStringLiteral("intermediate/PRK_key")));
+        QCOMPARE(bytesOf(secrets.ikm, Sha256Size), rfc(QStringLiteral("intermediate/IKM")));
+        QCOMPARE(bytesOf(secrets.prk, Sha256Size), rfc(QStringLiteral("intermediate/PRK")));
+        QCOMPARE(bytesOf(secrets.cek, 16), rfc(QStringLiteral("intermediate/CEK")));
+        QCOMPARE(bytesOf(secrets.nonce, 12), rfc(QStringLiteral("intermediate/NONCE")));
+    }
+    QCOMPARE(ERR_peek_error(), 0ul);
 }
 
-void tst_ContentEncryption::hmacKeyLengths()
+void tst_ContentEncryption::hmacKeys_data()
 {
-    QFETCH(int, keyLength);
-    QByteArray key(keyLength, Qt::Uninitialized);
-    for (int i = 0; i < keyLength; ++i)
-        key[i] = char(i * 7 + 1);
-    const QByteArray data("what the key authenticates");
-    QCOMPARE(agreementHmac(key, data), oneShotHmac(key, data));
+    // Keys one after another on one context, as a message keys it; "again"
+    // reuses the key the context holds, as NONCE does after CEK.
+    QTest::addColumn<QList<int>>("keyLengths"); // -1: again, under the held key
+
+    QTest::newRow("16 bytes") << QList<int>{16};
+    QTest::newRow("empty key") << QList<int>{0};
+    QTest::newRow("one block") << QList<int>{64};
+    QTest::newRow("longer than a block, hashed first") << QList<int>{65};
+    QTest::newRow("200 bytes") << QList<int>{200};
+    QTest::newRow("again after a key") << QList<int>{32, -1};
+    QTest::newRow("again twice") << QList<int>{16, -1, -1};
+    QTest::newRow("a message's keys") << QList<int>{32, 16, 32, -1};
+    QTest::newRow("shorter key after a longer") << QList<int>{200, 16, -1};
+}
+
+void tst_ContentEncryption::hmacKeys()
+{
+    QFETCH(QList<int>, keyLengths);
+
+    const BorrowedDecryptor decryptor(rfcMaterial());
+    QVERIFY(decryptor.get());
+    EVP_MAC_CTX *context = decryptor.get()->mac.get();
+    QByteArray key;
+    for (qsizetype step = 0; step < keyLengths.size(); ++step) {
+        const QByteArray data = "what the key authenticates, step " + QByteArray::number(step);
+        QByteArray out(Sha256Size, '\0');
+        auto *mac = reinterpret_cast<unsigned char *>(out.data());
+        if (keyLengths.at(step) < 0) {
+            QVERIFY(hmacSha256(context, data, mac));
+        } else {
+            key = QByteArray(keyLengths.at(step), Qt::Uninitialized);
+            for (int i = 0; i < key.size(); ++i)
+                key[i] = char(i * 7 + 1 + step);
+            QVERIFY(hmacSha256(context, key, data, mac));
+        }
+        QCOMPARE(out, oneShotHmac(key, data));
+    }
 }
 
 void tst_ContentEncryption::encryptorReproducesRfc8291()
@@ -420,11 +479,15 @@ void tst_ContentEncryption::refusals()
 
     // The connector's path: the same verdict, not a word logged (init() fails
     // on any warning), and nothing left in OpenSSL's queue.
-    const DecryptResult result = decryptPushMessage(receiver, message);
+    const DecryptResult result = decryptMessage(receiver, message);
     QCOMPARE(result.failure, failure);
     QVERIFY(result.content.isEmpty());
     QCOMPARE(result.openSslErrors.size(), failure == DecryptFailure::Tag ? 1 : openSslLines);
     QCOMPARE(ERR_peek_error(), 0ul);
+
+    // Nothing of the refused message stays in what the next one works with.
+    if (receiverPublicKey.isEmpty() && authSecret.isEmpty())
+        QCOMPARE(receiver.decrypt(rfc(QStringLiteral("body"))), rfc(QStringLiteral("inputs/plaintext")));
 }
 
 void tst_ContentEncryption::warningCategories_data()
@@ -487,7 +550,7 @@ void tst_ContentEncryption::padding()
     QCOMPARE(rfcReceiver().decrypt(message), expected);
 
     // An empty content is a message; a record without its delimiter is not.
-    const DecryptResult result = decryptPushMessage(rfcReceiver(), message);
+    const DecryptResult result = decryptMessage(rfcReceiver(), message);
     QCOMPARE(result.failure, decrypted ? DecryptFailure::None : DecryptFailure::NoDelimiter);
     QCOMPARE(result.content, expected);
 }
@@ -520,6 +583,60 @@ void tst_ContentEncryption::roundTrip()
     const QByteArray message = encryptWebPush(content, receiver.publicKey(), receiver.authSecret(), options);
     QCOMPARE(message.size(), 86 + size + 1 + paddingLength + 16);
     QCOMPARE(receiver.decrypt(message), content);
+}
+
+void tst_ContentEncryption::decryptorIsReused()
+{
+    const KeyMaterial &material = rfcMaterial();
+    Decryptor *first = nullptr;
+    Decryptor *second = nullptr;
+    {
+        const BorrowedDecryptor borrowed(material);
+        QVERIFY(borrowed.get());
+        first = borrowed.get();
+        // A second message while the first holds it gets one of its own.
+        const BorrowedDecryptor meanwhile(material);
+        QVERIFY(meanwhile.get());
+        second = meanwhile.get();
+        QVERIFY(second != first);
+    }
+    // One of the two is kept for the next message, which takes it.
+    Decryptor *kept = material.decryptors.idle.load();
+    QVERIFY(kept == first || kept == second);
+    const BorrowedDecryptor next(material);
+    QCOMPARE(next.get(), kept);
+    QCOMPARE(material.decryptors.idle.load(), nullptr);
+}
+
+void tst_ContentEncryption::concurrentDecryption()
+{
+    // Threads share one key material; each message gets a decryptor to itself.
+    const ContentEncryption receiver = ContentEncryption::generateKeys();
+    QList<QByteArray> contents;
+    QList<QByteArray> messages;
+    for (int i = 0; i < 8; ++i) {
+        contents << "message " + QByteArray::number(i) + QByteArray(i * 50, char('a' + i));
+        messages << encryptWebPush(contents.constLast(), receiver.publicKey(), receiver.authSecret());
+    }
+    constexpr int Threads = 4;
+    constexpr int Rounds = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < Rounds; ++round) {
+                const qsizetype i = (t + round) % messages.size();
+                // The path that logs nothing: a Qt Test failure from another
+                // thread would not end the test cleanly.
+                const DecryptResult result = decryptMessage(receiver, messages.at(i));
+                if (result.failure != DecryptFailure::None || result.content != contents.at(i))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void tst_ContentEncryption::keySizes_data()
@@ -558,8 +675,10 @@ void tst_ContentEncryption::keySizes()
     QCOMPARE(material.publicKey(), publicKey);
     QCOMPARE(material.privateKey(), privateKey);
     QCOMPARE(material.authSecret(), authSecret);
-    if (!hasKeys) // decrypt refuses without a word
+    if (!hasKeys) { // decrypt refuses without a word
         QVERIFY(material.decrypt(rfc(QStringLiteral("body"))).isEmpty());
+        QCOMPARE(decryptMessage(material, rfc(QStringLiteral("body"))).failure, DecryptFailure::NoKeys);
+    }
 }
 
 void tst_ContentEncryption::withoutMaterial()
@@ -570,6 +689,7 @@ void tst_ContentEncryption::withoutMaterial()
     QVERIFY(none.privateKey().isEmpty());
     QVERIFY(none.authSecret().isEmpty());
     QVERIFY(none.decrypt(rfc(QStringLiteral("body"))).isEmpty());
+    QCOMPARE(decryptMessage(none, rfc(QStringLiteral("body"))).failure, DecryptFailure::NoKeys);
 }
 
 void tst_ContentEncryption::moveConstruction()

@@ -13,6 +13,14 @@ namespace Corvane {
 // "org.quarn.corvane.client": debug lines are off unless logging rules enable them.
 Q_DECLARE_LOGGING_CATEGORY(logCategory)
 
+// Qt's "default" category, named for the few warnings that belong there: the
+// OpenSSL error strings of a key that does not load and of a failed key
+// agreement.
+inline const QLoggingCategory &defaultCategory()
+{
+    return *QLoggingCategory::defaultCategory();
+}
+
 } // namespace Corvane
 
 #endif
