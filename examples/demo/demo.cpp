@@ -3,7 +3,7 @@
 
 #include "demo.h"
 
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
@@ -199,7 +199,7 @@ void Demo::sendMessage()
         return fail(QStringLiteral("The endpoint %1 is not on a loopback push service; use --listen")
                         .arg(endpoint.toDisplayString()));
 
-    const QByteArray body = Corvane::Testing::encryptWebPush(
+    const QByteArray body = Corvane::MessageEncryption::encrypt(
         m_options.message.toUtf8(), m_connector->contentEncryptionPublicKey(),
         m_connector->contentEncryptionAuthSecret());
     if (body.isEmpty())

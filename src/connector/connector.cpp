@@ -3,8 +3,10 @@
 
 #include "connector_p.h"
 #include "logging_p.h"
+#include "subscriptionjson_p.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 
 namespace Corvane {
 
@@ -102,6 +104,15 @@ QByteArray Connector::contentEncryptionAuthSecret() const
 {
     d->ensureEncryptionKeys();
     return d->contentEncryption.authSecret();
+}
+
+QByteArray Connector::subscriptionJson() const
+{
+    if (d->endpoint.isEmpty())
+        return {};
+    const QJsonObject subscription = SubscriptionJson::write(d->endpoint, contentEncryptionPublicKey(),
+                                                             contentEncryptionAuthSecret());
+    return QJsonDocument(subscription).toJson(QJsonDocument::Compact);
 }
 
 void Connector::removeState()

@@ -7,6 +7,7 @@
 #ifndef CORVANE_OPENSSLPTR_P_H
 #define CORVANE_OPENSSLPTR_P_H
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -97,6 +98,30 @@ struct OpenSslDeleter<EVP_CIPHER>
     void operator()(EVP_CIPHER *cipher) const noexcept { EVP_CIPHER_free(cipher); }
 };
 
+template <>
+struct OpenSslDeleter<EVP_MAC>
+{
+    void operator()(EVP_MAC *mac) const noexcept { EVP_MAC_free(mac); }
+};
+
+template <>
+struct OpenSslDeleter<EVP_MAC_CTX>
+{
+    void operator()(EVP_MAC_CTX *context) const noexcept { EVP_MAC_CTX_free(context); }
+};
+
+template <>
+struct OpenSslDeleter<BIO>
+{
+    void operator()(BIO *bio) const noexcept { BIO_free_all(bio); }
+};
+
+template <>
+struct OpenSslDeleter<ECDSA_SIG>
+{
+    void operator()(ECDSA_SIG *signature) const noexcept { ECDSA_SIG_free(signature); }
+};
+
 template <typename T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T>>;
 
@@ -112,6 +137,10 @@ using BnCtxPtr = OpenSslPtr<BN_CTX>;
 using EvpCipherPtr = OpenSslPtr<EVP_CIPHER>;
 using EvpMdPtr = OpenSslPtr<EVP_MD>;
 using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX>;
+using EvpMacPtr = OpenSslPtr<EVP_MAC>;
+using EvpMacCtxPtr = OpenSslPtr<EVP_MAC_CTX>;
+using BioPtr = OpenSslPtr<BIO>;
+using EcdsaSigPtr = OpenSslPtr<ECDSA_SIG>;
 
 } // namespace Corvane
 

@@ -6,7 +6,7 @@
 #include "contentencryption_p.h"
 #include "decryptresult_p.h"
 #include "logging_p.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -18,8 +18,6 @@
 #include <openssl/hmac.h>
 
 using namespace Corvane;
-using Corvane::Testing::EncryptOptions;
-using Corvane::Testing::encryptWebPush;
 
 namespace {
 
@@ -271,11 +269,11 @@ void tst_ContentEncryption::hmacKeyLengths()
 
 void tst_ContentEncryption::encryptorReproducesRfc8291()
 {
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.salt = rfc(QStringLiteral("inputs/salt"));
     options.senderPrivateKey = rfc(QStringLiteral("inputs/as_private"));
     options.senderPublicKey = rfc(QStringLiteral("inputs/as_public"));
-    QCOMPARE(encryptWebPush(rfc(QStringLiteral("inputs/plaintext")), rfc(QStringLiteral("inputs/ua_public")),
+    QCOMPARE(Corvane::MessageEncryption::encrypt(rfc(QStringLiteral("inputs/plaintext")), rfc(QStringLiteral("inputs/ua_public")),
                             rfc(QStringLiteral("inputs/auth_secret")), options),
              rfc(QStringLiteral("body")));
 }
@@ -313,12 +311,12 @@ void tst_ContentEncryption::encryptorRefuses()
     QFETCH(QByteArray, senderPublicKey);
     QFETCH(int, paddingLength);
 
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.salt = salt;
     options.senderPrivateKey = senderPrivateKey;
     options.senderPublicKey = senderPublicKey;
     options.paddingLength = paddingLength;
-    QVERIFY(encryptWebPush("content", receiverPublicKey, rfc(QStringLiteral("inputs/auth_secret")),
+    QVERIFY(Corvane::MessageEncryption::encrypt("content", receiverPublicKey, rfc(QStringLiteral("inputs/auth_secret")),
                            options)
                     .isEmpty());
     // Nothing left queued that a later warning of the library could report.
@@ -479,9 +477,9 @@ void tst_ContentEncryption::padding()
     QFETCH(QByteArray, expected);
     QFETCH(bool, decrypted);
 
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.rawRecord = true;
-    const QByteArray message = encryptWebPush(recordPlaintext, rfc(QStringLiteral("inputs/ua_public")),
+    const QByteArray message = Corvane::MessageEncryption::encrypt(recordPlaintext, rfc(QStringLiteral("inputs/ua_public")),
                                               rfc(QStringLiteral("inputs/auth_secret")), options);
     QCOMPARE(message.size(), 86 + recordPlaintext.size() + 16);
     QCOMPARE(rfcReceiver().decrypt(message), expected);
@@ -515,9 +513,9 @@ void tst_ContentEncryption::roundTrip()
     QByteArray content(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         content[i] = char(i * 7); // holds 0x02 bytes too
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.paddingLength = paddingLength;
-    const QByteArray message = encryptWebPush(content, receiver.publicKey(), receiver.authSecret(), options);
+    const QByteArray message = Corvane::MessageEncryption::encrypt(content, receiver.publicKey(), receiver.authSecret(), options);
     QCOMPARE(message.size(), 86 + size + 1 + paddingLength + 16);
     QCOMPARE(receiver.decrypt(message), content);
 }
@@ -686,7 +684,7 @@ void tst_ContentEncryption::leadingZeroPrivateKey()
     }
 
     const QByteArray content("a key with a leading zero byte");
-    const QByteArray message = encryptWebPush(content, keys.publicKey(), keys.authSecret());
+    const QByteArray message = Corvane::MessageEncryption::encrypt(content, keys.publicKey(), keys.authSecret());
     QCOMPARE(keys.decrypt(message), content);
 }
 

@@ -5,9 +5,9 @@
 // in a temporary directory, so the stored registration is the test's own.
 
 #include "demoprocess.h"
-#include "vapidsigner.h"
+#include "vapidtoken_p.h"
 #include "websender.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -223,8 +223,8 @@ void tst_Demo::failsWithOneLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
 
-    const VapidSigner applicationServer;
-    QVERIFY(applicationServer.isValid());
+    const Corvane::VapidKeyPair applicationServer = Corvane::VapidKeyPair::generate();
+    QVERIFY(!applicationServer.isNull());
     QTest::newRow("VAPID key the service refuses")
         << QStringList{u"--vapid"_s, u"not a key"_s}
         << u"corvane-demo: The push service refused the registration"_s;
@@ -258,9 +258,9 @@ void tst_Demo::failsWithOneLine()
 // other; the subscription printed is the new one.
 void tst_Demo::newVapidKeyRegistersAgain()
 {
-    const VapidSigner oldServer;
-    const VapidSigner newServer;
-    QVERIFY(oldServer.isValid() && newServer.isValid());
+    const Corvane::VapidKeyPair oldServer = Corvane::VapidKeyPair::generate();
+    const Corvane::VapidKeyPair newServer = Corvane::VapidKeyPair::generate();
+    QVERIFY(!oldServer.isNull() && !newServer.isNull());
     const QStringList service{u"--service"_s, u"ctest-demo-rekey"_s};
 
     DemoSubscription before;
@@ -286,8 +286,8 @@ void tst_Demo::newVapidKeyRegistersAgain()
                              {u"exp"_s, QDateTime::currentSecsSinceEpoch() + 600},
                              {u"sub"_s, u"mailto:ctest@example.invalid"_s}};
     const QByteArray text = "Under the new key";
-    QCOMPARE(post(after.endpoint, encryptWebPush(text, after.p256dh, after.auth),
-                  newServer.authorization(claims, newServer.publicKey())),
+    QCOMPARE(post(after.endpoint, Corvane::MessageEncryption::encrypt(text, after.p256dh, after.auth),
+                  ("vapid t=" + Corvane::Vapid::signClaims(newServer, claims) + ", k=" + newServer.publicKey().toLatin1())),
              201);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);
@@ -313,7 +313,7 @@ void tst_Demo::listensUntilSignal()
         return;
 
     const QByteArray text = "Für die Zuhörer ✓";
-    QCOMPARE(post(subscription.endpoint, encryptWebPush(text, subscription.p256dh, subscription.auth)), 201);
+    QCOMPARE(post(subscription.endpoint, Corvane::MessageEncryption::encrypt(text, subscription.p256dh, subscription.auth)), 201);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);
 

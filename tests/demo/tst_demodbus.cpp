@@ -9,7 +9,7 @@
 #include "demoprocess.h"
 #include "distributorprocess.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -110,7 +110,7 @@ void tst_DemoDBus::receivesOverDBus()
 
     const QByteArray text = "Over the session bus";
     const uint call = distributor.message(TestDistributor::ConnectorInterface::Connector2, demoBusName,
-                                          token, encryptWebPush(text, p256dh, auth), u"m-1"_s);
+                                          token, Corvane::MessageEncryption::encrypt(text, p256dh, auth), u"m-1"_s);
     QVERIFY(call != 0);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, demoProcessTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);

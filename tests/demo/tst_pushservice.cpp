@@ -8,9 +8,9 @@
 
 #include "demoprocess.h"
 #include "pushserver.h"
-#include "vapidsigner.h"
+#include "vapidtoken_p.h"
 #include "websender.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -232,16 +232,16 @@ private:
     QList<PushMessage> m_delivered;
     HandOver m_handOver = HandOver::delivered();
     std::function<void()> m_duringHandOver;
-    VapidSigner m_applicationServer;
-    VapidSigner m_otherServer;
+    Corvane::VapidKeyPair m_applicationServer = Corvane::VapidKeyPair::generate();
+    Corvane::VapidKeyPair m_otherServer = Corvane::VapidKeyPair::generate();
 };
 
 void tst_PushService::initTestCase()
 {
     // One line per request would fill the test's output; warnings stay on.
     QLoggingCategory::setFilterRules(u"org.quarn.corvane.loopback.info=false"_s);
-    QVERIFY(m_applicationServer.isValid());
-    QVERIFY(m_otherServer.isValid());
+    QVERIFY(!m_applicationServer.isNull());
+    QVERIFY(!m_otherServer.isNull());
 }
 
 void tst_PushService::init()
@@ -312,11 +312,11 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
     case Credentials::Valid:
         break;
     case Credentials::OtherScheme:
-        return "Bearer " + m_applicationServer.jwt(claims);
+        return "Bearer " + Corvane::Vapid::signClaims(m_applicationServer, claims);
     case Credentials::OtherSender:
-        return m_otherServer.authorization(claims, m_otherServer.publicKey());
+        return "vapid t=" + Corvane::Vapid::signClaims(m_otherServer, claims) + ", k=" + m_otherServer.publicKey().toLatin1();
     case Credentials::ForgedSignature:
-        return m_otherServer.authorization(claims, m_applicationServer.publicKey());
+        return "vapid t=" + Corvane::Vapid::signClaims(m_otherServer, claims) + ", k=" + m_applicationServer.publicKey().toLatin1();
     case Credentials::Expired:
         claims[u"exp"_s] = now - 60;
         break;
@@ -329,12 +329,12 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
     case Credentials::Garbage:
         return "vapid t=not.a.jwt, k=" + m_applicationServer.publicKey().toLatin1();
     case Credentials::NoKey:
-        return "vapid t=" + m_applicationServer.jwt(claims);
+        return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims);
     case Credentials::KeyNotBase64Url:
-        return "vapid t=" + m_applicationServer.jwt(claims) + ", k=not+base64/url";
+        return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims) + ", k=not+base64/url";
     case Credentials::AlgorithmNone: {
         // The signature is the real one; only the header claims another algorithm.
-        const QByteArray signed_ = m_applicationServer.jwt(claims);
+        const QByteArray signed_ = Corvane::Vapid::signClaims(m_applicationServer, claims);
         const QByteArray none = QByteArray(R"({"typ":"JWT","alg":"none"})")
                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         return "vapid t=" + none + signed_.mid(signed_.indexOf('.')) + ", k="
@@ -350,7 +350,7 @@ QByteArray tst_PushService::authorization(Credentials credentials) const
         claims[u"exp"_s] = double(now + 24 * 3600) + 30.5;
         break;
     }
-    return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
+    return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims) + ", k=" + m_applicationServer.publicKey().toLatin1();
 }
 
 Response tst_PushService::post(const Request &request, const QString &urlToken)
@@ -743,7 +743,7 @@ void tst_PushService::demoDeliversEveryAcceptedMessageAtShutdown()
     while (!timer.hasExpired(demoProcessTimeout)) {
         while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
             Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawClient>(quint16(endpoint.port()))};
-            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
+            const QByteArray body = Corvane::MessageEncryption::encrypt(flight.text, subscription.p256dh, subscription.auth);
             QVERIFY(!body.isEmpty());
             flight.client->send(requestBytes(
                 "POST", target,
@@ -875,7 +875,7 @@ void tst_PushService::fromWebPush()
     const QString urlToken = subscribe(vapidPoint);
 
     // The receiver's keys only shape the body; the server does not decrypt it.
-    const VapidSigner receiver;
+    const Corvane::VapidKeyPair receiver = Corvane::VapidKeyPair::generate();
     const QString auth = QString::fromLatin1(
         QByteArray(16, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const QByteArray payload = "Sent by web-push ✓";

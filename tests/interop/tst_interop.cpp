@@ -3,7 +3,7 @@
 
 #include <Corvane/contentencryption.h>
 
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -136,9 +136,9 @@ void tst_Interop::roundTrip()
                        &message));
         received = receiver.decrypt(message);
     } else {
-        Corvane::Testing::EncryptOptions options;
+        Corvane::MessageEncryption::Options options;
         options.paddingLength = paddingLength;
-        message = Corvane::Testing::encryptWebPush(content(size), receiver.publicKey(),
+        message = Corvane::MessageEncryption::encrypt(content(size), receiver.publicKey(),
                                                    receiver.authSecret(), options);
         QVERIFY(runEce({QStringLiteral("decrypt"), base64Url(receiver.privateKey()),
                         base64Url(receiver.authSecret()), base64Url(message)},

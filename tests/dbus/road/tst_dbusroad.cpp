@@ -11,7 +11,7 @@
 #include "commandsequences.h"
 #include "dbustestmain.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
@@ -342,7 +342,7 @@ void tst_DBusRoad::messages()
     QTRY_COMPARE(connector.state(), Connector::Registered);
     const QString token = lastToken(m_distributor->calls());
     const QByteArray plaintext = "Hello over D-Bus";
-    const QByteArray body = encryptWebPush(plaintext, connector.contentEncryptionPublicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt(plaintext, connector.contentEncryptionPublicKey(),
                                            connector.contentEncryptionAuthSecret());
     QVERIFY(!body.isEmpty());
 
@@ -399,7 +399,7 @@ void tst_DBusRoad::slotDestroysConnector()
     if (signal == u"messageReceived") {
         QTRY_COMPARE(connector->state(), Connector::Registered);
         const QString token = lastToken(m_distributor->calls());
-        const QByteArray body = encryptWebPush("bye", connector->contentEncryptionPublicKey(),
+        const QByteArray body = Corvane::MessageEncryption::encrypt("bye", connector->contentEncryptionPublicKey(),
                                                connector->contentEncryptionAuthSecret());
         const uint call = m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
         QTRY_VERIFY(!watched);
