@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
+#include <openssl/x509.h>
 
 #include <memory>
 
@@ -120,6 +121,18 @@ template <>
 struct OpenSslDeleter<ECDSA_SIG>
 {
     void operator()(ECDSA_SIG *signature) const noexcept { ECDSA_SIG_free(signature); }
+};
+
+template <>
+struct OpenSslDeleter<X509>
+{
+    void operator()(X509 *certificate) const noexcept { X509_free(certificate); }
+};
+
+template <>
+struct OpenSslDeleter<X509_EXTENSION>
+{
+    void operator()(X509_EXTENSION *extension) const noexcept { X509_EXTENSION_free(extension); }
 };
 
 template <typename T>

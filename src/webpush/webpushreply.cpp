@@ -49,8 +49,16 @@ void WebPushReplyPrivate::readBody()
         if (keptBody.size() < keptBodyBytes)
             keptBody.append(chunk.left(keptBodyBytes - keptBody.size()));
         bodyBytesRead += chunk.size();
-        if (bodyBytesRead > maxBodyBytes)
-            return judge();
+        if (bodyBytesRead > maxBodyBytes) {
+            // No push service answers so; whatever its status said, the
+            // answer is not one to believe.
+            httpStatus = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return finish(WebPushReply::NetworkError,
+                          QStringLiteral("the push service's answer (status %1) went on beyond %2 bytes; "
+                                         "it was not read further")
+                                  .arg(httpStatus)
+                                  .arg(maxBodyBytes));
+        }
     }
 }
 

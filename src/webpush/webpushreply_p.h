@@ -22,8 +22,8 @@ namespace Corvane {
 class WebPushReplyPrivate
 {
 public:
-    // Of the push service's body only this much is kept, for its text, and
-    // only up to maxBodyBytes is read before the answer is judged as it stands.
+    // Of the push service's body only this much is kept, for its text; an
+    // answer whose body goes on beyond maxBodyBytes is a network error.
     static constexpr qsizetype keptBodyBytes = 4096;
     static constexpr qsizetype maxBodyBytes = 64 * 1024;
 

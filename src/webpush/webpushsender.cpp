@@ -192,6 +192,8 @@ QSslConfiguration WebPushSender::sslConfiguration() const
 void WebPushSender::setSslConfiguration(const QSslConfiguration &configuration)
 {
     d->sslConfiguration = configuration;
+    // A connection made under the old configuration must not be reused.
+    d->network.clearConnectionCache();
 }
 
 WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const WebPushMessage &message)

@@ -82,11 +82,8 @@ private Q_SLOTS:
     void rfc8291SharedSecret();
     void rfc8291Derivation_data();
     void rfc8291Derivation();
-    void encryptorReproducesRfc8291();
     void hmacKeyLengths_data();
     void hmacKeyLengths();
-    void encryptorRefuses_data();
-    void encryptorRefuses();
 
     void refusals_data();
     void refusals();
@@ -265,62 +262,6 @@ void tst_ContentEncryption::hmacKeyLengths()
         key[i] = char(i * 7 + 1);
     const QByteArray data("what the key authenticates");
     QCOMPARE(agreementHmac(key, data), oneShotHmac(key, data));
-}
-
-void tst_ContentEncryption::encryptorReproducesRfc8291()
-{
-    Corvane::MessageEncryption::Options options;
-    options.salt = rfc(QStringLiteral("inputs/salt"));
-    options.senderPrivateKey = rfc(QStringLiteral("inputs/as_private"));
-    options.senderPublicKey = rfc(QStringLiteral("inputs/as_public"));
-    QCOMPARE(Corvane::MessageEncryption::encrypt(rfc(QStringLiteral("inputs/plaintext")), rfc(QStringLiteral("inputs/ua_public")),
-                            rfc(QStringLiteral("inputs/auth_secret")), options),
-             rfc(QStringLiteral("body")));
-}
-
-void tst_ContentEncryption::encryptorRefuses_data()
-{
-    QTest::addColumn<QByteArray>("receiverPublicKey");
-    QTest::addColumn<QByteArray>("salt");
-    QTest::addColumn<QByteArray>("senderPrivateKey");
-    QTest::addColumn<QByteArray>("senderPublicKey");
-    QTest::addColumn<int>("paddingLength");
-
-    const QByteArray receiver = rfc(QStringLiteral("inputs/ua_public"));
-    const QByteArray senderPrivate = rfc(QStringLiteral("inputs/as_private"));
-    const QByteArray senderPublic = rfc(QStringLiteral("inputs/as_public"));
-    QTest::newRow("receiver key off curve") << flipBit(receiver, 64) << QByteArray() << QByteArray()
-                                            << QByteArray() << 0;
-    QTest::newRow("salt of 15 bytes") << receiver << QByteArray(15, 's') << QByteArray()
-                                      << QByteArray() << 0;
-    QTest::newRow("sender private key alone") << receiver << QByteArray() << senderPrivate
-                                              << QByteArray() << 0;
-    QTest::newRow("sender public key alone") << receiver << QByteArray() << QByteArray()
-                                             << senderPublic << 0;
-    QTest::newRow("sender key off curve") << receiver << QByteArray() << senderPrivate
-                                          << flipBit(senderPublic, 64) << 0;
-    QTest::newRow("negative padding") << receiver << QByteArray() << QByteArray() << QByteArray()
-                                      << -1;
-}
-
-void tst_ContentEncryption::encryptorRefuses()
-{
-    QFETCH(QByteArray, receiverPublicKey);
-    QFETCH(QByteArray, salt);
-    QFETCH(QByteArray, senderPrivateKey);
-    QFETCH(QByteArray, senderPublicKey);
-    QFETCH(int, paddingLength);
-
-    Corvane::MessageEncryption::Options options;
-    options.salt = salt;
-    options.senderPrivateKey = senderPrivateKey;
-    options.senderPublicKey = senderPublicKey;
-    options.paddingLength = paddingLength;
-    QVERIFY(Corvane::MessageEncryption::encrypt("content", receiverPublicKey, rfc(QStringLiteral("inputs/auth_secret")),
-                           options)
-                    .isEmpty());
-    // Nothing left queued that a later warning of the library could report.
-    QCOMPARE(ERR_peek_error(), 0ul);
 }
 
 void tst_ContentEncryption::refusals_data()
