@@ -96,4 +96,48 @@ ${aboutCorvane}
 
 This package contains the headers, the CMake package and the pkg-config file.")
 
+# The sending library: libcorvanewebpush<SOVERSION> and its development
+# package, from the install components webpush and webpush_dev. The push
+# self-test library, in the receiving library's runtime package, links it.
+set(CORVANE_DEB_WEBPUSH libcorvanewebpush${PROJECT_VERSION_MAJOR})
+set(CORVANE_DEB_WEBPUSH_DEV libcorvanewebpush-dev)
+foreach(package ${CORVANE_DEB_WEBPUSH} ${CORVANE_DEB_WEBPUSH_DEV})
+    set(CORVANE_DEB_PACKAGE ${package})
+    file(MAKE_DIRECTORY ${debianDocs}/${package})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+        ${debianDocs}/${package}/changelog @ONLY)
+    execute_process(COMMAND gzip -9nf ${debianDocs}/${package}/changelog)
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${CORVANE_DEB_WEBPUSH}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_DEB_WEBPUSH} COMPONENT webpush)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${CORVANE_DEB_WEBPUSH_DEV}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_DEB_WEBPUSH_DEV} COMPONENT webpush_dev)
+list(APPEND CPACK_COMPONENTS_ALL webpush webpush_dev)
+set(aboutWebPush "Corvane's sending side lets a C++ or Qt application server send Web Push
+messages: RFC 8291 encryption, RFC 8292 VAPID signatures and RFC 8030
+delivery over HTTPS, with the outcome of each message.")
+set(CPACK_DEBIAN_WEBPUSH_PACKAGE_NAME ${CORVANE_DEB_WEBPUSH})
+set(CPACK_DEBIAN_WEBPUSH_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_WEBPUSH_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+set(CPACK_DEBIAN_WEBPUSH_DESCRIPTION "Web Push sender library for Qt application servers
+${aboutWebPush}
+
+This package contains the shared library.")
+set(CPACK_DEBIAN_WEBPUSH_DEV_PACKAGE_NAME ${CORVANE_DEB_WEBPUSH_DEV})
+set(CPACK_DEBIAN_WEBPUSH_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_WEBPUSH_DEV_PACKAGE_DEPENDS
+    "${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION}), qt6-base-dev (>= ${CORVANE_QT_MINIMUM})")
+set(CPACK_DEBIAN_WEBPUSH_DEV_DESCRIPTION "Web Push sender library for Qt application servers - development files
+${aboutWebPush}
+
+This package contains the headers and the CMake package CorvaneWebPush.")
+# dpkg-shlibdeps finds the in-tree sending library for the self-test and
+# names no package for it: the runtime package says so itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/webpush)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION})")
+string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", ${CORVANE_DEB_WEBPUSH_DEV} (= ${PROJECT_VERSION})")
+
 include(CPack)

@@ -44,7 +44,7 @@ QString endpointError(const QString &endpoint)
         return QStringLiteral("the endpoint is empty");
     if (endpoint.toUtf8().size() > maxEndpointBytes)
         return QStringLiteral("the endpoint is longer than %1 bytes").arg(maxEndpointBytes);
-    const QUrl url(endpoint, QUrl::StrictMode);
+    const QUrl url(endpoint);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return QStringLiteral("the endpoint is not an http or https URL");

@@ -1,0 +1,224 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include <Corvane/connector.h>
+#include <Corvane/pushselftest.h>
+
+#include "dbustestmain.h"
+#include "fakepushservice.h"
+#include "testdistributor.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+using Answer = TestDistributor::RegisterAnswer;
+using Interface = TestDistributor::ConnectorInterface;
+
+namespace {
+
+const QString busName = u"org.example.selftest"_s;
+
+enum class Relay { Deliver, Drop, Delay, Spoil, RefuseWith404, RefuseTestRegistration, ApplicationUnregistered };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Relay)
+
+class tst_PushSelfTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void chain_data();
+    void chain();
+    void repeated();
+
+private:
+    QStringList leftoverStateFiles() const;
+
+    std::unique_ptr<TestDistributor> m_distributor;
+    std::unique_ptr<FakePushService> m_service;
+    std::unique_ptr<Connector> m_application;
+    Relay m_relay = Relay::Deliver;
+    int m_delay = 0;
+};
+
+void tst_PushSelfTest::initTestCase()
+{
+    QCoreApplication::setOrganizationDomain(u"example.org"_s);
+    QCoreApplication::setApplicationName(u"selftest"_s);
+}
+
+void tst_PushSelfTest::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
+    m_relay = Relay::Deliver;
+    m_distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
+    QVERIFY2(m_distributor->start(u"test"_s), qPrintable(m_distributor->errorString()));
+    m_service = std::make_unique<FakePushService>();
+    QVERIFY(m_service->start());
+    // The push service hands each message to the distributor, which calls the
+    // application, as a distributor's server does.
+    connect(m_service.get(), &FakePushService::requestReceived, this, [this] {
+        const FakePushService::Request request = m_service->requests.last();
+        const QString token = QUrl::fromPercentEncoding(request.target.mid(qsizetype(sizeof("/push/") - 1)));
+        const auto deliver = [this, token](const QByteArray &body) {
+            m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
+        };
+        switch (m_relay) {
+        case Relay::Deliver:
+            return deliver(request.body);
+        case Relay::Delay:
+            QTimer::singleShot(m_delay, this, [deliver, body = request.body] { deliver(body); });
+            return;
+        case Relay::Spoil:
+            return deliver("not the test message");
+        case Relay::Drop:
+        case Relay::RefuseWith404:
+        case Relay::RefuseTestRegistration:
+        case Relay::ApplicationUnregistered:
+            return;
+        }
+    });
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed,
+                                             QStringLiteral("http://127.0.0.1:%1/push/{token}").arg(m_service->serverPort())));
+    m_application = std::make_unique<Connector>(u"app"_s);
+}
+
+void tst_PushSelfTest::cleanup()
+{
+    m_application.reset();
+    m_service.reset();
+    m_distributor.reset();
+}
+
+QStringList tst_PushSelfTest::leftoverStateFiles() const
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation))
+            .entryList({u"corvane-self-test*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+void tst_PushSelfTest::chain_data()
+{
+    QTest::addColumn<Relay>("relay");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("failedStep");
+    QTest::addColumn<QString>("reason");
+
+    const int none = -1;
+    QTest::newRow("delivers") << Relay::Deliver << 0 << none << QString();
+    QTest::newRow("delays within the timeout") << Relay::Delay << 300 << none << QString();
+    QTest::newRow("delays beyond the timeout") << Relay::Delay << 2500 << int(PushSelfTest::RoundTripStep)
+                                               << u"The test message did not come back within 1.5 s."_s;
+    QTest::newRow("drops") << Relay::Drop << 0 << int(PushSelfTest::RoundTripStep)
+                           << u"The test message did not come back within 1.5 s."_s;
+    QTest::newRow("spoils") << Relay::Spoil << 0 << int(PushSelfTest::RoundTripStep)
+                            << u"A message came back but it is not the test message (it did not decrypt)."_s;
+    QTest::newRow("push service answers 404") << Relay::RefuseWith404 << 0 << int(PushSelfTest::DeliveryStep)
+                                              << u"the push service does not know the endpoint (404 gone)."_s;
+    QTest::newRow("test registration refused") << Relay::RefuseTestRegistration << 0
+                                               << int(PushSelfTest::TestRegistrationStep)
+                                               << u"The distributor refused the test registration."_s;
+    QTest::newRow("application not registered") << Relay::ApplicationUnregistered << 0
+                                                 << int(PushSelfTest::RegistrationStep)
+                                                 << u"The application has not registered for push messages."_s;
+}
+
+void tst_PushSelfTest::chain()
+{
+    QFETCH(Relay, relay);
+    QFETCH(int, delay);
+    QFETCH(int, failedStep);
+    QFETCH(QString, reason);
+
+    QSignalSpy applicationMessages(m_application.get(), &Connector::messageReceived);
+    QVERIFY(applicationMessages.isValid());
+    if (relay != Relay::ApplicationUnregistered) {
+        m_application->registerClient(u"Chat"_s);
+        QTRY_COMPARE(m_application->state(), Connector::Registered);
+    }
+    m_relay = relay;
+    m_delay = delay;
+    if (relay == Relay::RefuseWith404) {
+        m_service->status = 404;
+        m_service->reason = "Not Found";
+        m_service->answerBody = "gone";
+    }
+    if (relay == Relay::RefuseTestRegistration)
+        QVERIFY(m_distributor->setRegisterAnswer(Answer::Fail, u"ACTION_REQUIRED"_s));
+    QVERIFY(m_distributor->clearCalls());
+
+    PushSelfTest test(m_application.get());
+    test.setTimeout(1500);
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QSignalSpy steps(&test, &PushSelfTest::stepChanged);
+    QVERIFY(finished.isValid() && steps.isValid());
+    test.start();
+    QVERIFY(test.isRunning());
+    QVERIFY(finished.size() == 1 || finished.wait(10000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!test.isRunning());
+
+    const bool passes = failedStep < 0;
+    QCOMPARE(finished.first().first().toBool(), passes);
+    QCOMPARE(test.passed(), passes);
+    for (int step = 0; step < PushSelfTest::stepCount(); ++step) {
+        PushSelfTest::StepState expected = PushSelfTest::Passed;
+        if (!passes && step == failedStep)
+            expected = PushSelfTest::Failed;
+        else if (!passes && step > failedStep && step != PushSelfTest::CleanupStep)
+            expected = PushSelfTest::Skipped;
+        QCOMPARE(test.stepState(PushSelfTest::Step(step)), expected);
+    }
+    if (!passes)
+        QCOMPARE(test.stepReason(PushSelfTest::Step(failedStep)), reason);
+    // Every step was reported as it went, the clean-up last.
+    QCOMPARE(steps.last().at(0).value<PushSelfTest::Step>(), PushSelfTest::CleanupStep);
+    QCOMPARE(test.stepReason(PushSelfTest::CleanupStep), u"The test registration was removed."_s);
+
+    // The test's registration came and went; nothing of it stays, and the
+    // application saw none of its messages.
+    const QList<TestDistributor::Call> calls = m_distributor->calls();
+    const bool registered = failedStep < 0 || failedStep > PushSelfTest::TestRegistrationStep;
+    if (registered) {
+        const auto unregister = std::find_if(calls.cbegin(), calls.cend(),
+                                             [](const TestDistributor::Call &call) { return call.member == u"Unregister"_s; });
+        QVERIFY(unregister != calls.cend());
+    }
+    QCOMPARE(leftoverStateFiles(), QStringList());
+    QTest::qWait(delay > 0 ? delay : 50); // a message that arrives late reaches no one
+    QCOMPARE(applicationMessages.size(), 0);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::repeated()
+{
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    PushSelfTest test(m_application.get());
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    for (int round = 1; round <= 3; ++round) {
+        test.start();
+        test.start(); // ignored while one runs
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), round);
+        QVERIFY(finished.last().first().toBool());
+    }
+    // Three tests, three messages: each test's own nonce, each test's own registration.
+    QCOMPARE(m_service->requests.size(), 3);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+CORVANE_DBUS_TEST_MAIN(tst_PushSelfTest)
+#include "tst_pushselftest.moc"
