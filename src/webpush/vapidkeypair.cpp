@@ -100,6 +100,12 @@ VapidKeyPair VapidKeyPair::fromPem(const QByteArray &pem, QString *errorString)
         return failed(errorString, QStringLiteral("not an unencrypted private key in PEM"));
     if (!isP256(key.get()))
         return failed(errorString, QStringLiteral("the private key is not a P-256 key"));
+    // A PEM key carries its public point beside the scalar, and nothing makes
+    // the two agree: signing with one and announcing the other would fail at
+    // every push service.
+    const EvpPkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1)
+        return failed(errorString, QStringLiteral("the private key's public key is not its own"));
     VapidKeyPair pair = VapidKeyPairPrivate::wrap(std::move(key));
     if (pair.isNull())
         return failed(errorString, QStringLiteral("the private key has no usable public key"));

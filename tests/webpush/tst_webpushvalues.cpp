@@ -72,6 +72,31 @@ QByteArray encryptedPem(const EVP_PKEY *key)
     return QByteArray(data, qsizetype(length));
 }
 
+// A PEM key whose public point is another key's: OpenSSL imports such a pair
+// without a word, as a PEM file can hold it.
+QByteArray mismatchedPem()
+{
+    const VapidKeyPair own = VapidKeyPair::generate();
+    const VapidKeyPair other = VapidKeyPair::generate();
+    QByteArray scalar;
+    const auto decoded = QByteArray::fromBase64Encoding(own.privateKey(), QByteArray::Base64UrlEncoding);
+    scalar = *decoded;
+    const BignumPtr number(BN_bin2bn(reinterpret_cast<const unsigned char *>(scalar.constData()), 32, nullptr));
+    const QByteArray point = other.publicKeyBytes();
+    const OsslParamBldPtr builder(OSSL_PARAM_BLD_new());
+    OSSL_PARAM_BLD_push_utf8_string(builder.get(), "group", "prime256v1", 0);
+    OSSL_PARAM_BLD_push_octet_string(builder.get(), "pub", point.constData(), size_t(point.size()));
+    OSSL_PARAM_BLD_push_BN(builder.get(), "priv", number.get());
+    const OsslParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY *key = nullptr;
+    if (EVP_PKEY_fromdata_init(context.get()) != 1
+        || EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1)
+        return {};
+    const EvpPkeyPtr owned(key);
+    return sec1Pem(owned.get());
+}
+
 } // namespace
 
 class tst_WebPushValues : public QObject
@@ -296,6 +321,8 @@ void tst_WebPushValues::vapidPemRefused_data()
     // Refused at once, without asking on the terminal for a passphrase.
     QTest::newRow("encrypted") << encryptedPem(p256.get()) << u"not an unencrypted private key in PEM"_qs;
     QTest::newRow("P-384") << sec1Pem(p384.get()) << u"the private key is not a P-256 key"_qs;
+    QTest::newRow("public key not of the private key") << mismatchedPem()
+                                                      << u"the private key's public key is not its own"_qs;
     QTest::newRow("public key only") << VapidKeyPair::generate().toPem().replace("PRIVATE", "PUBLIC")
                                      << u"not an unencrypted private key in PEM"_qs;
 }
