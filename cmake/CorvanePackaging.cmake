@@ -97,22 +97,27 @@ ${aboutCorvane}
 This package contains the headers, the CMake package and the pkg-config file.")
 
 # The sending library: libcorvanewebpush<SOVERSION> and its development
-# package, from the install components webpush and webpush_dev. The push
-# self-test library, in the receiving library's runtime package, links it.
+# package, from the install components webpush and webpush_dev. The receiving
+# library's packages never depend on them.
 set(CORVANE_DEB_WEBPUSH libcorvanewebpush${PROJECT_VERSION_MAJOR})
 set(CORVANE_DEB_WEBPUSH_DEV libcorvanewebpush-dev)
-foreach(package ${CORVANE_DEB_WEBPUSH} ${CORVANE_DEB_WEBPUSH_DEV})
+# The push self-test, on both libraries: libcorvaneselftest<SOVERSION> (its
+# library and QML module) and its development package, from the install
+# components selftest and selftest_dev.
+set(CORVANE_DEB_SELFTEST libcorvaneselftest${PROJECT_VERSION_MAJOR})
+set(CORVANE_DEB_SELFTEST_DEV libcorvaneselftest-dev)
+foreach(component webpush webpush_dev selftest selftest_dev)
+    string(TOUPPER ${component} upper)
+    set(package ${CORVANE_DEB_${upper}})
     set(CORVANE_DEB_PACKAGE ${package})
     file(MAKE_DIRECTORY ${debianDocs}/${package})
     configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
         ${debianDocs}/${package}/changelog @ONLY)
     execute_process(COMMAND gzip -9nf ${debianDocs}/${package}/changelog)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${package}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${CORVANE_DEB_WEBPUSH}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_DEB_WEBPUSH} COMPONENT webpush)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debianDocs}/${CORVANE_DEB_WEBPUSH_DEV}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_DEB_WEBPUSH_DEV} COMPONENT webpush_dev)
-list(APPEND CPACK_COMPONENTS_ALL webpush webpush_dev)
+list(APPEND CPACK_COMPONENTS_ALL webpush webpush_dev selftest selftest_dev)
 set(aboutWebPush "Corvane's sending side lets a C++ or Qt application server send Web Push
 messages: RFC 8291 encryption, RFC 8292 VAPID signatures and RFC 8030
 delivery over HTTPS, with the outcome of each message.")
@@ -134,10 +139,32 @@ set(CPACK_DEBIAN_WEBPUSH_DEV_DESCRIPTION "Web Push sender library for Qt applica
 ${aboutWebPush}
 
 This package contains the headers and the CMake package CorvaneWebPush.")
-# dpkg-shlibdeps finds the in-tree sending library for the self-test and
-# names no package for it: the runtime package says so itself.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/webpush)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION})")
-string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", ${CORVANE_DEB_WEBPUSH_DEV} (= ${PROJECT_VERSION})")
+
+set(aboutSelfTest "Corvane's push self-test tells a user where an application's push chain
+breaks: distributor, registration, the push service, a test message's round
+trip. It stands on both Corvane libraries.")
+set(CPACK_DEBIAN_SELFTEST_PACKAGE_NAME ${CORVANE_DEB_SELFTEST})
+set(CPACK_DEBIAN_SELFTEST_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds both in-tree libraries and names no package for them:
+# the package names them itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR}/src/webpush)
+set(CPACK_DEBIAN_SELFTEST_PACKAGE_DEPENDS
+    "${CORVANE_DEB_RUNTIME} (= ${PROJECT_VERSION}), ${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SELFTEST_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+set(CPACK_DEBIAN_SELFTEST_DESCRIPTION "Push self-test for Qt applications on Corvane
+${aboutSelfTest}
+
+This package contains the shared library and the QML module Corvane.SelfTest.")
+set(CPACK_DEBIAN_SELFTEST_DEV_PACKAGE_NAME ${CORVANE_DEB_SELFTEST_DEV})
+set(CPACK_DEBIAN_SELFTEST_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_SELFTEST_DEV_PACKAGE_DEPENDS
+    "${CORVANE_DEB_SELFTEST} (= ${PROJECT_VERSION}), ${CORVANE_DEB_DEV} (= ${PROJECT_VERSION}), ${CORVANE_DEB_WEBPUSH_DEV} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SELFTEST_DEV_DESCRIPTION "Push self-test for Qt applications on Corvane - development files
+${aboutSelfTest}
+
+This package contains the header and the CMake package CorvaneSelfTest.")
 
 include(CPack)
