@@ -3,15 +3,21 @@
 
 #include <Corvane/connector.h>
 #include <Corvane/pushselftest.h>
+#include <Corvane/webpushsubscription.h>
 
 #include "dbustestmain.h"
 #include "fakepushservice.h"
 #include "testdistributor.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#ifdef CORVANE_QML_IMPORT_PATH
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#endif
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -42,6 +48,10 @@ private Q_SLOTS:
     void chain_data();
     void chain();
     void repeated();
+#ifdef CORVANE_QML_IMPORT_PATH
+    void qmlType();
+    void qmlTypeWithoutRegistration();
+#endif
 
 private:
     QStringList leftoverStateFiles() const;
@@ -219,6 +229,82 @@ void tst_PushSelfTest::repeated()
     QCOMPARE(m_service->requests.size(), 3);
     QCOMPARE(leftoverStateFiles(), QStringList());
 }
+
+#ifdef CORVANE_QML_IMPORT_PATH
+void tst_PushSelfTest::qmlType()
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(CORVANE_QML_IMPORT_PATH));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Corvane
+        import Corvane.SelfTest
+        QtObject {
+            property PushRegistration push: PushRegistration { serviceName: "qml-app" }
+            property PushSelfTest test: PushSelfTest { registration: push; timeout: 1500 }
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto *push = root->property("push").value<QObject *>();
+    auto *test = root->property("test").value<QObject *>();
+    QVERIFY(push && test);
+
+    QVERIFY(QMetaObject::invokeMethod(push, "register", Q_ARG(QVariant, u"Chat"_s)));
+    QTRY_COMPARE(push->property("state").toInt(), int(Connector::Registered));
+
+    // What the QML type hands a sender reads back as the same subscription
+    // that the connector gives C++.
+    const QVariantMap written = push->property("subscription").toMap();
+    const WebPushSubscription subscription = WebPushSubscription::fromJsonObject(QJsonObject::fromVariantMap(written));
+    QVERIFY2(subscription.isValid(), qPrintable(subscription.errorString()));
+    QCOMPARE(subscription.endpoint(), push->property("endpoint").toString());
+    QCOMPARE(subscription.toJsonObject(), QJsonObject::fromVariantMap(written));
+
+    // Before a test every step is listed, not run.
+    QVariantList steps = test->property("steps").toList();
+    QCOMPARE(steps.size(), PushSelfTest::stepCount());
+    QCOMPARE(steps.at(0).toMap().value(u"title"_s).toString(), PushSelfTest::stepTitle(PushSelfTest::DistributorStep));
+    QCOMPARE(steps.at(0).toMap().value(u"state"_s).toInt(), int(PushSelfTest::NotRun));
+
+    QSignalSpy finished(test, SIGNAL(finished(bool)));
+    QSignalSpy stepChanged(test, SIGNAL(stepChanged(int, int, QString)));
+    QSignalSpy stepsChanged(test, SIGNAL(stepsChanged()));
+    QVERIFY(finished.isValid() && stepChanged.isValid() && stepsChanged.isValid());
+    QVERIFY(QMetaObject::invokeMethod(test, "start"));
+    QVERIFY(test->property("running").toBool());
+    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.first().first().toBool());
+    QVERIFY(test->property("passed").toBool());
+    QVERIFY(!test->property("running").toBool());
+    QCOMPARE(stepsChanged.size(), stepChanged.size());
+    steps = test->property("steps").toList();
+    for (const QVariant &step : std::as_const(steps)) {
+        const QVariantMap entry = step.toMap();
+        QCOMPARE(entry.value(u"state"_s).toInt(), int(PushSelfTest::Passed));
+        QVERIFY(!entry.value(u"reason"_s).toString().isEmpty());
+    }
+    QCOMPARE(steps.last().toMap().value(u"reason"_s).toString(), u"The test registration was removed."_s);
+    QCOMPARE(m_service->requests.size(), 1);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::qmlTypeWithoutRegistration()
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(CORVANE_QML_IMPORT_PATH));
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Corvane.SelfTest\nPushSelfTest {}\n", QUrl(u"file:///selftest.qml"_s));
+    std::unique_ptr<QObject> test(component.create());
+    QVERIFY2(test, qPrintable(component.errorString()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "file:///selftest.qml:3:1: QML PushSelfTest: start() needs a complete PushRegistration as registration");
+    QVERIFY(QMetaObject::invokeMethod(test.get(), "start"));
+    QVERIFY(!test->property("running").toBool());
+    QCOMPARE(m_distributor->calls().size(), 0);
+}
+#endif
 
 CORVANE_DBUS_TEST_MAIN(tst_PushSelfTest)
 #include "tst_pushselftest.moc"
