@@ -6,7 +6,7 @@
 
 #include "demoprocess.h"
 #include "vapidtoken_p.h"
-#include "websender.h"
+#include "webpushtool.h"
 #include "messageencryption_p.h"
 
 #include <QtCore/QDateTime>
@@ -51,6 +51,7 @@ private Q_SLOTS:
     void sendsItself_data();
     void sendsItself();
     void keepsRegistrationAcrossRuns();
+    void selfTest();
     void unusableRegistrationFile_data();
     void unusableRegistrationFile();
     void failsWithOneLine_data();
@@ -58,8 +59,8 @@ private Q_SLOTS:
     void newVapidKeyRegistersAgain();
     void listensUntilSignal_data();
     void listensUntilSignal();
-    void receivesFromWebPush_data();
-    void receivesFromWebPush();
+    void receivesFromWebPushTool_data();
+    void receivesFromWebPushTool();
 
 private:
     // One run to its end: exit code, stdout lines.
@@ -153,6 +154,23 @@ void tst_Demo::sendsItself()
     QVERIFY(QFile::exists(stateFile(u"ctest-demo-send"_s)));
 }
 
+// --self-test on the Android road: every step passes, one line each, and
+// nothing of the test registration stays.
+void tst_Demo::selfTest()
+{
+    QList<QByteArray> output;
+    QByteArray errors;
+    QCOMPARE(run({u"--self-test"_s, u"--service"_s, u"ctest-demo-selftest"_s}, &output, &errors), 0);
+    QVERIFY2(!errors.contains("corvane-demo:"), errors.constData());
+    QVERIFY2(isPassedSelfTest(output), output.join('\n').constData());
+    const QStringList stateFiles = QDir(m_home->path() + u"/.config"_s).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(stateFiles, QStringList{u"corvane-ctest-demo-selftest"_s});
+    // The distributor keeps the application's registration alone.
+    QFile registrations(registrationFile());
+    QVERIFY(registrations.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(registrations.readAll()).object().size(), 1);
+}
+
 void tst_Demo::keepsRegistrationAcrossRuns()
 {
     const QStringList service{u"--service"_s, u"ctest-demo-restore"_s};
@@ -231,7 +249,7 @@ void tst_Demo::failsWithOneLine_data()
     // The demo sends without VAPID, which such a subscription does not take.
     QTest::newRow("unsigned message for a VAPID subscription")
         << QStringList{u"--vapid"_s, applicationServer.publicKey()}
-        << u"corvane-demo: The push service answered 401: No Authorization header; this subscription requires "
+        << u"corvane-demo: The push service answered 401 No Authorization header; this subscription requires "
            "vapid t=<JWT>, k=<key>"_s;
     const QString port = QString::number(m_portTaken.serverPort());
     QTest::newRow("port taken")
@@ -239,7 +257,7 @@ void tst_Demo::failsWithOneLine_data()
         << u"corvane-demo: Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(port);
     QTest::newRow("unregister alongside listen")
         << QStringList{u"--unregister"_s, u"--listen"_s}
-        << u"corvane-demo: --listen and --unregister exclude each other"_s;
+        << u"corvane-demo: --listen, --unregister and --self-test exclude each other"_s;
 }
 
 void tst_Demo::failsWithOneLine()
@@ -331,26 +349,23 @@ void tst_Demo::listensUntilSignal()
     QVERIFY2(!errors.contains("corvane-demo:"), errors.constData());
 }
 
-void tst_Demo::receivesFromWebPush_data()
+void tst_Demo::receivesFromWebPushTool_data()
 {
     QTest::addColumn<bool>("vapid");
     QTest::newRow("no VAPID") << false;
     QTest::newRow("VAPID") << true;
 }
 
-// A sender that no one here wrote: the npm package web-push, pinned in
-// package.json and installed into the build directory.
-void tst_Demo::receivesFromWebPush()
+// The command-line sender aimed at the demo as a developer aims it: its
+// message, signed or not, reaches the demo and decrypts.
+void tst_Demo::receivesFromWebPushTool()
 {
     QFETCH(bool, vapid);
-    if (!WebSender::isAvailable())
-        QSKIP("npm or node was not found when the build was configured");
-    const WebSender sender;
     QStringList demoArguments{u"--service"_s, u"ctest-demo-webpush"_s};
-    WebSender::VapidKeys keys;
+    WebPushTool::VapidKeys keys;
     if (vapid) {
         QByteArray output;
-        keys = sender.generateVapidKeys(&output);
+        keys = WebPushTool::generateVapidKeys(&output);
         QVERIFY2(!keys.isEmpty(), output.constData());
         demoArguments << u"--vapid"_s << keys.publicKey;
     }
@@ -361,12 +376,13 @@ void tst_Demo::receivesFromWebPush()
     if (QTest::currentTestFailed())
         return;
 
-    const QString payload = vapid ? u"Signed by web-push ✓"_s : u"Sent by web-push ✓"_s;
+    const QString payload = vapid ? u"Signed by corvane-webpush ✓"_s : u"Sent by corvane-webpush ✓"_s;
     QByteArray senderOutput;
-    const int senderExit = sender.send(subscription.endpoint, base64Url(subscription.p256dh),
-                                       base64Url(subscription.auth), payload, keys, &senderOutput);
+    const int senderExit = WebPushTool::send(subscription.endpoint, base64Url(subscription.p256dh),
+                                             base64Url(subscription.auth), payload, keys, &senderOutput);
     QVERIFY2(senderExit == 0, senderOutput.constData());
-    QVERIFY2(senderOutput.startsWith("201 Created /message/"), senderOutput.constData());
+    QVERIFY2(senderOutput.startsWith("delivered (201) "), senderOutput.constData());
+    QVERIFY2(senderOutput.contains("/message/"), senderOutput.constData());
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(QString::fromUtf8(demo.outputLines().at(1)), u"Message: "_s + payload);
 

@@ -9,7 +9,7 @@
 #include "demoprocess.h"
 #include "pushserver.h"
 #include "vapidtoken_p.h"
-#include "websender.h"
+#include "webpushtool.h"
 #include "messageencryption_p.h"
 
 #include <QtCore/QDateTime>
@@ -218,8 +218,8 @@ private Q_SLOTS:
     void urlTokens();
     void vapidKeys_data();
     void vapidKeys();
-    void fromWebPush_data();
-    void fromWebPush();
+    void fromWebPushTool_data();
+    void fromWebPushTool();
 
 private:
     QString subscribe(const QByteArray &vapidPublicKey);
@@ -849,26 +849,23 @@ void tst_PushService::vapidKeys()
         QCOMPARE(point.at(0), '\x04');
 }
 
-void tst_PushService::fromWebPush_data()
+void tst_PushService::fromWebPushTool_data()
 {
     QTest::addColumn<bool>("vapid");
     QTest::newRow("no VAPID") << false;
     QTest::newRow("VAPID") << true;
 }
 
-// A sender that no one here wrote: the npm package web-push, pinned in
-// package.json and installed into the build directory.
-void tst_PushService::fromWebPush()
+// corvane-webpush against the push service: its request, and with VAPID its
+// Authorization header, is accepted.
+void tst_PushService::fromWebPushTool()
 {
     QFETCH(bool, vapid);
-    if (!WebSender::isAvailable())
-        QSKIP("npm or node was not found when the build was configured");
-    const WebSender sender;
-    WebSender::VapidKeys keys;
+    WebPushTool::VapidKeys keys;
     QByteArray vapidPoint;
     if (vapid) {
         QByteArray output;
-        keys = sender.generateVapidKeys(&output);
+        keys = WebPushTool::generateVapidKeys(&output);
         vapidPoint = PushServer::decodeVapidKey(keys.publicKey);
         QVERIFY2(!vapidPoint.isEmpty(), output.constData());
     }
@@ -878,12 +875,12 @@ void tst_PushService::fromWebPush()
     const Corvane::VapidKeyPair receiver = Corvane::VapidKeyPair::generate();
     const QString auth = QString::fromLatin1(
         QByteArray(16, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QByteArray payload = "Sent by web-push ✓";
+    const QByteArray payload = "Sent by corvane-webpush ✓";
     QByteArray output;
-    const int exitCode = sender.send(m_server->endpoint(urlToken), receiver.publicKey(), auth,
-                                     QString::fromUtf8(payload), keys, &output, 120);
+    const int exitCode = WebPushTool::send(m_server->endpoint(urlToken), receiver.publicKey(), auth,
+                                           QString::fromUtf8(payload), keys, &output, 120);
     QVERIFY2(exitCode == 0, output.constData());
-    QVERIFY2(output.startsWith("201 Created /message/"), output.constData());
+    QVERIFY2(output.startsWith("delivered (201) "), output.constData());
     QCOMPARE(m_delivered.size(), 1);
     QVERIFY(output.contains(m_delivered.first().id.toLatin1()));
     QCOMPARE(m_delivered.first().ttl.value_or(-1), 120);
