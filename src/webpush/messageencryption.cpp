@@ -61,16 +61,27 @@ struct Secrets
     ~Secrets() { OPENSSL_cleanse(this, sizeof(*this)); }
 };
 
-// HMAC-SHA-256 of the parts, on one context that is keyed anew each time.
-bool hmacSha256(EVP_MAC_CTX *context, const unsigned char *key, size_t keySize,
-                std::initializer_list<QByteArrayView> parts, unsigned char *out)
+// An HMAC context with its digest, SHA-256, set: the digest is fetched once
+// per message rather than at every keying, where the fetch costs more than
+// the HMAC it serves.
+EvpMacCtxPtr hmacSha256Context()
 {
+    EvpMacCtxPtr context(hmac() ? EVP_MAC_CTX_new(hmac()) : nullptr);
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end(),
     };
-    if (EVP_MAC_init(context, key, keySize, params) != 1)
+    if (!context || EVP_MAC_CTX_set_params(context.get(), params) != 1)
+        return nullptr;
+    return context;
+}
+
+// HMAC-SHA-256 of the parts, on one context that is keyed anew each time.
+bool hmacSha256(EVP_MAC_CTX *context, const unsigned char *key, size_t keySize,
+                std::initializer_list<QByteArrayView> parts, unsigned char *out)
+{
+    if (EVP_MAC_init(context, key, keySize, nullptr) != 1)
         return false;
     for (const QByteArrayView part : parts) {
         if (EVP_MAC_update(context, bytes(part), size_t(part.size())) != 1)
@@ -85,11 +96,31 @@ QByteArray view(const unsigned char *data, qsizetype size)
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), size);
 }
 
+// One key generation context per thread, set up for P-256 once: a context
+// made for each message (as EVP_PKEY_Q_keygen does) builds the curve's group
+// anew every time, which costs more than the key generation itself.
+EVP_PKEY_CTX *keyGeneration()
+{
+    thread_local const EvpPkeyCtxPtr context = [] {
+        EvpPkeyCtxPtr made(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+        char group[] = SN_X9_62_prime256v1;
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (!made || EVP_PKEY_keygen_init(made.get()) != 1 || EVP_PKEY_CTX_set_params(made.get(), params) != 1)
+            return EvpPkeyCtxPtr();
+        return made;
+    }();
+    return context.get();
+}
+
 // The sender's key pair from options, or a fresh one.
 EvpPkeyPtr senderKey(const Options &options, QByteArray *senderPublicKey)
 {
     if (options.senderPrivateKey.isEmpty() && options.senderPublicKey.isEmpty()) {
-        EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+        EVP_PKEY *generated = nullptr;
+        EvpPkeyPtr key(keyGeneration() && EVP_PKEY_generate(keyGeneration(), &generated) == 1 ? generated : nullptr);
         senderPublicKey->resize(pointSize);
         size_t written = 0;
         if (!key
@@ -154,7 +185,7 @@ QByteArray encryptMessage(QByteArrayView plaintext, const EVP_PKEY *receiverKey,
         || EVP_PKEY_derive(agreement.get(), secrets.ecdh, &ecdhSize) != 1 || ecdhSize != sizeof(secrets.ecdh))
         return {};
 
-    const EvpMacCtxPtr mac(hmac() ? EVP_MAC_CTX_new(hmac()) : nullptr);
+    const EvpMacCtxPtr mac = hmacSha256Context();
     static const char one = '\x01';
     // RFC 8291 §3.3, §3.4: PRK_key = HMAC(auth_secret, ecdh_secret); IKM =
     // HMAC(PRK_key, "WebPush: info" || 0x00 || ua_public || as_public || 0x01).
