@@ -153,6 +153,11 @@ void FakePushService::answer(QTcpSocket *socket)
         refill();
         return;
     }
+    case Behaviour::CutHead:
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nLocation: /m/1\r\nContent-Le");
+        socket->flush();
+        socket->abort();
+        return;
     case Behaviour::Answer:
         break;
     }

@@ -29,6 +29,7 @@ public:
         Silent,       // reads the request and never answers
         Reset,        // reads the request and resets the connection
         EndlessBody,  // answers the status with a 2 GB body, sent as fast as it goes
+        CutHead,      // sends the status line and part of the headers, then resets the connection
     };
 
     struct Request

@@ -210,6 +210,8 @@ void tst_WebPushSender::faults_data()
     QTest::newRow("resets the connection") << FakePushService::Behaviour::Reset << 0 << QString();
     QTest::newRow("201 with a 2 GB body") << FakePushService::Behaviour::EndlessBody << 201
                                           << u"the push service's answer (status 201) went on beyond"_qs;
+    // The status line alone is no answer: the rest of the head never came.
+    QTest::newRow("201 cut off in its head") << FakePushService::Behaviour::CutHead << 0 << QString();
     QTest::newRow("400 with a 2 GB body") << FakePushService::Behaviour::EndlessBody << 400
                                           << u"the push service's answer (status 400) went on beyond"_qs;
 }

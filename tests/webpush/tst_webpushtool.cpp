@@ -45,6 +45,7 @@ private Q_SLOTS:
     void generateKeysText();
     void exitStatus_data();
     void exitStatus();
+    void networkError_data();
     void networkError();
     void subscriptionForms_data();
     void subscriptionForms();
@@ -159,14 +160,32 @@ void tst_WebPushTool::exitStatus()
     QCOMPARE(m_receiver.decrypt(service.requests.first().body), QByteArray("Hello"));
 }
 
+void tst_WebPushTool::networkError_data()
+{
+    QTest::addColumn<FakePushService::Behaviour>("behaviour");
+    QTest::addColumn<QByteArray>("lineStart");
+    QTest::newRow("never answers") << FakePushService::Behaviour::Silent
+                                   << QByteArray("network error: the push service did not answer within 300 ms\n");
+    QTest::newRow("resets the connection") << FakePushService::Behaviour::Reset << QByteArray("network error: ");
+    QTest::newRow("201 cut off in its head") << FakePushService::Behaviour::CutHead << QByteArray("network error: ");
+    QTest::newRow("201 with a 2 GB body") << FakePushService::Behaviour::EndlessBody
+                                          << QByteArray("network error (201): the push service's answer (status 201) "
+                                                        "went on beyond");
+}
+
+// Whatever the push service does short of a whole answer, the tool says
+// "network error" and exits 2, within its timeout; never "delivered".
 void tst_WebPushTool::networkError()
 {
+    QFETCH(FakePushService::Behaviour, behaviour);
+    QFETCH(QByteArray, lineStart);
     FakePushService service;
     QVERIFY(service.start());
-    service.behaviour = FakePushService::Behaviour::Silent;
+    service.behaviour = behaviour;
     const Run result = run(target(service) << u"--payload=Hello"_qs << u"--timeout=300"_qs);
+    QVERIFY2(result.output.startsWith(lineStart), result.output.constData());
+    QCOMPARE(result.output.count('\n'), 1);
     QCOMPARE(result.exitCode, 2);
-    QCOMPARE(result.output, "network error: the push service did not answer within 300 ms\n");
 }
 
 void tst_WebPushTool::subscriptionForms_data()
