@@ -59,8 +59,7 @@ Demo::Demo(const Options &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
 {
-    // The demo's push service is on 127.0.0.1, where the sender speaks plain
-    // HTTP; it takes no proxy for a loopback address.
+    // The push service's answer is waited for no longer than the demo itself.
     m_sender.setTimeout(int(std::chrono::milliseconds(deadline).count()));
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(deadline);
