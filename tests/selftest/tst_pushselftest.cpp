@@ -50,11 +50,15 @@ private Q_SLOTS:
     void repeated();
 #ifdef CORVANE_QML_IMPORT_PATH
     void qmlType();
+    void qmlTypeFails();
     void qmlTypeWithoutRegistration();
 #endif
 
 private:
     QStringList leftoverStateFiles() const;
+#ifdef CORVANE_QML_IMPORT_PATH
+    std::unique_ptr<QObject> qmlSelfTest(QQmlEngine *engine, const QString &serviceName);
+#endif
 
     std::unique_ptr<TestDistributor> m_distributor;
     std::unique_ptr<FakePushService> m_service;
@@ -231,22 +235,33 @@ void tst_PushSelfTest::repeated()
 }
 
 #ifdef CORVANE_QML_IMPORT_PATH
-void tst_PushSelfTest::qmlType()
+// A PushRegistration for serviceName and a PushSelfTest of it, as properties
+// push and test of the object returned; null, with a failure, when QML refused.
+std::unique_ptr<QObject> tst_PushSelfTest::qmlSelfTest(QQmlEngine *engine, const QString &serviceName)
 {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral(CORVANE_QML_IMPORT_PATH));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    engine->addImportPath(QStringLiteral(CORVANE_QML_IMPORT_PATH));
+    QQmlComponent component(engine);
+    component.setData(QStringLiteral(R"(
         import QtQml
         import Corvane
         import Corvane.SelfTest
         QtObject {
-            property PushRegistration push: PushRegistration { serviceName: "qml-app" }
+            property PushRegistration push: PushRegistration { serviceName: "%1" }
             property PushSelfTest test: PushSelfTest { registration: push; timeout: 1500 }
-        })",
+        })")
+                              .arg(serviceName)
+                              .toUtf8(),
                       QUrl());
     std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
+    [&] { QVERIFY2(root, qPrintable(component.errorString())); }();
+    return root;
+}
+
+void tst_PushSelfTest::qmlType()
+{
+    QQmlEngine engine;
+    const std::unique_ptr<QObject> root = qmlSelfTest(&engine, u"qml-app"_s);
+    QVERIFY(root);
     auto *push = root->property("push").value<QObject *>();
     auto *test = root->property("test").value<QObject *>();
     QVERIFY(push && test);
@@ -288,6 +303,45 @@ void tst_PushSelfTest::qmlType()
     QCOMPARE(steps.last().toMap().value(u"reason"_s).toString(), u"The test registration was removed."_s);
     QCOMPARE(m_service->requests.size(), 1);
     QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+// Where the chain breaks shows in the list: the failed step with its
+// reason, the later ones skipped, the clean-up passed.
+void tst_PushSelfTest::qmlTypeFails()
+{
+    QQmlEngine engine;
+    const std::unique_ptr<QObject> root = qmlSelfTest(&engine, u"qml-unregistered"_s);
+    QVERIFY(root);
+    auto *test = root->property("test").value<QObject *>();
+    QSignalSpy finished(test, SIGNAL(finished(bool)));
+    QVERIFY(finished.isValid());
+    QVERIFY(QMetaObject::invokeMethod(test, "start"));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!finished.first().first().toBool());
+    QVERIFY(!test->property("passed").toBool());
+    const QVariantList steps = test->property("steps").toList();
+    QCOMPARE(steps.size(), PushSelfTest::stepCount());
+    const auto state = [&](PushSelfTest::Step step) { return steps.at(step).toMap().value(u"state"_s).toInt(); };
+    QCOMPARE(state(PushSelfTest::DistributorStep), int(PushSelfTest::Passed));
+    QCOMPARE(state(PushSelfTest::RegistrationStep), int(PushSelfTest::Failed));
+    QCOMPARE(steps.at(PushSelfTest::RegistrationStep).toMap().value(u"reason"_s).toString(),
+             u"The application has not registered for push messages."_s);
+    for (const PushSelfTest::Step later : {PushSelfTest::TestRegistrationStep, PushSelfTest::DeliveryStep,
+                                           PushSelfTest::RoundTripStep})
+        QCOMPARE(state(later), int(PushSelfTest::Skipped));
+    QCOMPARE(state(PushSelfTest::CleanupStep), int(PushSelfTest::Passed));
+    // The enumeration reads the same in QML.
+    QQmlComponent names(&engine);
+    names.setData("import QtQml\nimport Corvane.SelfTest\nQtObject { property var states: "
+                  "[PushSelfTest.NotRun, PushSelfTest.Running, PushSelfTest.Passed, PushSelfTest.Failed, "
+                  "PushSelfTest.Skipped, PushSelfTest.CleanupStep] }\n",
+                  QUrl());
+    std::unique_ptr<QObject> values(names.create());
+    QVERIFY2(values, qPrintable(names.errorString()));
+    QCOMPARE(values->property("states").toList(),
+             (QVariantList{int(PushSelfTest::NotRun), int(PushSelfTest::Running), int(PushSelfTest::Passed),
+                           int(PushSelfTest::Failed), int(PushSelfTest::Skipped), int(PushSelfTest::CleanupStep)}));
+    QCOMPARE(m_service->requests.size(), 0);
 }
 
 void tst_PushSelfTest::qmlTypeWithoutRegistration()
