@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${CORVANE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${CORVANE_FUZZ_SECONDS:-30}
-read -r -a targets <<< "${CORVANE_FUZZ_TARGETS:-fuzz_decrypt fuzz_settings fuzz_callbacks fuzz_dbusargs}"
+read -r -a targets <<< "${CORVANE_FUZZ_TARGETS:-fuzz_decrypt fuzz_settings fuzz_callbacks fuzz_dbusargs fuzz_webpushinput}"
 
 cmake -C cmake/SanitizersFuzz.cmake -S . -B "$build" -G Ninja
 cmake --build "$build" -j "${CORVANE_JOBS:-$(nproc)}" --target corvane_fuzzers

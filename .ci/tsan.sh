@@ -17,9 +17,12 @@ cd "$(dirname "$0")/.."
 build=${CORVANE_TSAN_BUILD_DIR:-build-tsan}
 tests=(tst_connector tst_jvmharness tst_android tst_contentencryption)
 dbusTests=(tst_dbusincoming tst_dbusfaults)
+# The sending library and the push self-test: Qt Network's own thread
+# carries every request and answer.
+networkTests=(tst_webpushsender tst_pushselftest)
 
 cmake -C cmake/SanitizersThread.cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" "${dbusTests[@]}"
+cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" "${dbusTests[@]}" "${networkTests[@]}"
 
 # HotSpot, the JDK's native libraries (libjava, libjimage, which reads the
 # JDK's own classes from its module image, libzip), zlib and Qt are not
@@ -46,6 +49,13 @@ called_from_lib:libQt6DBus.so.6
 called_from_lib:libdbus-1.so.3
 race:QMetaCallEvent::~QMetaCallEvent
 SUPPRESSIONS
+# Qt Network is not instrumented either: its thread hands each answer's
+# headers to the sender's thread in a queued call, which Qt's event queue
+# orders; the list's destruction there is the one frame suppressed.
+cat >> "$suppressions" <<'SUPPRESSIONS'
+called_from_lib:libQt6Network.so.6
+race:QtPrivate::QMetaTypeForType<QList<std::pair<QByteArray, QByteArray> > >::getDtor
+SUPPRESSIONS
 
 export TSAN_OPTIONS="suppressions=$suppressions:halt_on_error=0:second_deadlock_stack=1"
 ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}"))(_sdk33)?\$"
@@ -59,3 +69,8 @@ ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${tests[*]}
 # runs Qt DBus's thread; the child only sets its death signal and execs.
 QT_NO_GLIB=1 TSAN_OPTIONS="$TSAN_OPTIONS:die_after_fork=0" \
     ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${dbusTests[*]}"))\$"
+
+# The network tests as the D-Bus ones: Qt's own event dispatcher, and the
+# self-test's distributor started with QProcess.
+QT_NO_GLIB=1 TSAN_OPTIONS="$TSAN_OPTIONS:die_after_fork=0" \
+    ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${networkTests[*]}"))\$"

@@ -7,7 +7,7 @@
 #include "javaexception.h"
 #include "javastring.h"
 #include "javavm.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <Corvane/jnihost.h>
 
@@ -28,7 +28,7 @@ QList<QByteArray> encryptPool(const QByteArray &content, const QByteArray &publi
 {
     QList<QByteArray> pool;
     for (int i = 0; i < PoolSize; ++i) {
-        const QByteArray message = Testing::encryptWebPush(content, publicKey, authSecret);
+        const QByteArray message = Corvane::MessageEncryption::encrypt(content, publicKey, authSecret);
         if (message.isEmpty())
             return {};
         pool.append(message);

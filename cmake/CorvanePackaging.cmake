@@ -144,13 +144,81 @@ if(CORVANE_QML)
         SHLIBDEPS)
 endif()
 
+
+# The sending library, and the push self-test on both libraries. The
+# receiving library's packages never depend on them.
+set(CORVANE_DEB_WEBPUSH libcorvanewebpush${PROJECT_VERSION_MAJOR})
+set(corvaneThisWebPush "${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION})")
+set(corvaneAboutWebPush "Corvane's sending side lets a C++ or Qt application server send Web Push
+messages: RFC 8291 encryption, RFC 8292 VAPID signatures and RFC 8030
+delivery over HTTPS, with the outcome of each message.")
+corvane_deb_package(webpush
+    NAME ${CORVANE_DEB_WEBPUSH}
+    SECTION libs
+    SUMMARY "Web Push sender library for Qt application servers"
+    DESCRIPTION "${corvaneAboutWebPush}
+
+This package contains the shared library."
+    SHLIBDEPS
+    CONTROL_EXTRA
+        ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+        ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+        ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+corvane_deb_package(webpush_dev
+    NAME libcorvanewebpush-dev
+    SECTION libdevel
+    SUMMARY "Web Push sender library for Qt application servers - development files"
+    DESCRIPTION "${corvaneAboutWebPush}
+
+This package contains the headers and the CMake package CorvaneWebPush."
+    DEPENDS "${corvaneThisWebPush}" "qt6-base-dev (>= ${CORVANE_QT_MINIMUM})")
+
+set(CORVANE_DEB_SELFTEST libcorvaneselftest${PROJECT_VERSION_MAJOR})
+set(corvaneAboutSelfTest "Corvane's push self-test tells a user where an application's push chain
+breaks: distributor, registration, the push service, a test message's round
+trip. It stands on both Corvane libraries.")
+corvane_deb_package(selftest
+    NAME ${CORVANE_DEB_SELFTEST}
+    SECTION libs
+    SUMMARY "Push self-test for Qt applications on Corvane"
+    DESCRIPTION "${corvaneAboutSelfTest}
+
+This package contains the shared library and the QML module Corvane.SelfTest."
+    DEPENDS "${corvaneThisRuntime}" "${corvaneThisWebPush}"
+    SHLIBDEPS
+    CONTROL_EXTRA
+        ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+        ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+        ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+corvane_deb_package(selftest_dev
+    NAME libcorvaneselftest-dev
+    SECTION libdevel
+    SUMMARY "Push self-test for Qt applications on Corvane - development files"
+    DESCRIPTION "${corvaneAboutSelfTest}
+
+This package contains the header and the CMake package CorvaneSelfTest."
+    DEPENDS "${CORVANE_DEB_SELFTEST} (= ${PROJECT_VERSION})" "libcorvane-dev (= ${PROJECT_VERSION})"
+        "libcorvanewebpush-dev (= ${PROJECT_VERSION})")
+
+# The command-line tools, from the install component tools.
+set(corvaneToolsHeld)
+set(corvaneToolsDepends)
 if(TARGET corvane-loopback-distributor)
+    list(APPEND corvaneToolsHeld "corvane-loopback-distributor, a UnifiedPush distributor for the
+D-Bus session bus with its push endpoint on 127.0.0.1")
+endif()
+if(TARGET corvane-webpush)
+    list(APPEND corvaneToolsHeld "corvane-webpush, a Web Push sender for the command line")
+    list(APPEND corvaneToolsDepends "${corvaneThisWebPush}")
+endif()
+if(corvaneToolsHeld)
+    list(JOIN corvaneToolsHeld ";\n" corvaneToolsText)
     corvane_deb_package(tools
         NAME corvane-tools
         SECTION net
         SUMMARY "${PROJECT_DESCRIPTION} - tools"
-        DESCRIPTION "This package contains corvane-loopback-distributor, a UnifiedPush distributor
-for the D-Bus session bus with its push endpoint on 127.0.0.1."
+        DESCRIPTION "This package contains ${corvaneToolsText}."
+        DEPENDS ${corvaneToolsDepends}
         SHLIBDEPS)
 endif()
 
@@ -206,7 +274,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds libcorvane, which the QML plugin links, in the build
 # tree; no dependency comes from there (the packages name it themselves).
 get_target_property(corvaneLibraryDir corvane BINARY_DIR)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${corvaneLibraryDir})
+get_target_property(corvaneWebPushDir corvanewebpush BINARY_DIR)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${corvaneLibraryDir} ${corvaneWebPushDir})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -26,7 +26,7 @@
 #include "connector_p.h"
 #include "decryption_p.h"
 #include "jnidistributorlink_p.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <Corvane/connector.h>
 
@@ -409,12 +409,12 @@ void event(FuzzedDataProvider &in, int kind)
             array = FakeJava::byteArray(body);
         } else if (form == 2 && clients[target].connector && before[target].hasKeys) {
             plaintext = plaintextMarker + QByteArray::fromStdString(in.ConsumeRandomLengthString(300));
-            Testing::EncryptOptions options;
+            Corvane::MessageEncryption::Options options;
             options.salt = fromHex(salt);
             options.senderPublicKey = fromHex(senderPublicKey);
             options.senderPrivateKey = fromHex(senderPrivateKey);
             options.paddingLength = in.ConsumeIntegralInRange<int>(0, 40);
-            body = Testing::encryptWebPush(plaintext, clients[target].d->contentEncryption.publicKey(),
+            body = Corvane::MessageEncryption::encrypt(plaintext, clients[target].d->contentEncryption.publicKey(),
                                            clients[target].d->contentEncryption.authSecret(), options);
             FUZZ_CHECK(!body.isEmpty());
             array = FakeJava::byteArray(body);

@@ -7,7 +7,7 @@
 
 #include "fuzzsupport.h"
 #include "rfc8291keys.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <Corvane/contentencryption.h>
 
@@ -39,11 +39,11 @@ constexpr char knownContent[] = "a message after any other";
 const QByteArray &knownMessage()
 {
     static const QByteArray message = [] {
-        Testing::EncryptOptions options;
+        Corvane::MessageEncryption::Options options;
         options.salt = fromHex(salt);
         options.senderPrivateKey = fromHex(senderPrivateKey);
         options.senderPublicKey = fromHex(senderPublicKey);
-        return Testing::encryptWebPush(knownContent, fromHex(receiverPublicKey), fromHex(authSecret),
+        return Corvane::MessageEncryption::encrypt(knownContent, fromHex(receiverPublicKey), fromHex(authSecret),
                                        options);
     }();
     return message;

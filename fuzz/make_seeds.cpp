@@ -6,7 +6,7 @@
 // files every time. Not a fuzzer and not run by CI; run it again after
 // changing it, and commit what changed.
 
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
@@ -47,13 +47,13 @@ void write(const QString &directory, const QString &name, const QByteArray &byte
 
 QByteArray encrypt(const QByteArray &plaintext, int padding = 0, bool rawRecord = false)
 {
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.salt = salt;
     options.senderPublicKey = senderPublicKey;
     options.senderPrivateKey = senderPrivateKey;
     options.paddingLength = padding;
     options.rawRecord = rawRecord;
-    const QByteArray body = encryptWebPush(plaintext, receiverPublicKey, authSecret, options);
+    const QByteArray body = Corvane::MessageEncryption::encrypt(plaintext, receiverPublicKey, authSecret, options);
     if (body.isEmpty()) {
         std::fprintf(stderr, "the encryptor refused a seed\n");
         ok = false;

@@ -21,7 +21,7 @@ scripts/install-deps.sh
 generator=()
 [ -f build-demo/CMakeCache.txt ] || generator=(-G Ninja)
 cmake -S . -B build-demo "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON
-cmake --build build-demo -j "$(nproc)" --target corvane-demo corvane-loopback-distributor
+cmake --build build-demo -j "$(nproc)" --target corvane-demo corvane-loopback-distributor corvane-webpush
 demo=build-demo/examples/demo/corvane-demo
 distributor=build-demo/tools/loopback/distributor/corvane-loopback-distributor
 [ $# -eq 0 ] || exec "$demo" "$@"

@@ -13,6 +13,7 @@ packages=(
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
     qml6-module-qtqml-workerscript qt6-qpa-plugins   # the QML module, its tests and example
     qml6-module-qtqml qt6-declarative-dev-tools qt6-base-dev-tools   # the module's import, qmllint, qtpaths6
+    qml6-module-qtqml-models      # "import QtQml" without Qt Quick, as the self-test's QML test does
     default-jdk-headless          # javac and libjvm; also gives CMake's FindJNI its default-java
     clang libclang-rt-14-dev      # libFuzzer and the sanitizer runtimes
     libbenchmark-dev

@@ -3,16 +3,9 @@
 
 #include "demo.h"
 
-#include "webpushencryptor.h"
-
 #include <QtCore/QCoreApplication>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
 #include <chrono>
 #include <cstdio>
@@ -24,11 +17,23 @@ namespace CorvaneDemo {
 namespace {
 
 constexpr auto deadline = std::chrono::seconds(15);
+// Each waiting step of --self-test, so that all of them fit in the deadline.
+constexpr auto selfTestStepTimeout = std::chrono::seconds(3);
 
-QString base64Url(const QByteArray &bytes)
+const char *stateName(Corvane::PushSelfTest::StepState state)
 {
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    switch (state) {
+    case Corvane::PushSelfTest::Passed:
+        return "passed";
+    case Corvane::PushSelfTest::Failed:
+        return "FAILED";
+    case Corvane::PushSelfTest::Skipped:
+        return "skipped";
+    case Corvane::PushSelfTest::NotRun:
+    case Corvane::PushSelfTest::Running:
+        break;
+    }
+    return "";
 }
 
 void printLine(const QString &line)
@@ -54,8 +59,8 @@ Demo::Demo(const Options &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
 {
-    // The only server is the loopback push service; no proxy is to see its traffic.
-    m_network.setProxy(QNetworkProxy::NoProxy);
+    // The push service's answer is waited for no longer than the demo itself.
+    m_sender.setTimeout(int(std::chrono::milliseconds(deadline).count()));
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(deadline);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -79,6 +84,8 @@ QString Demo::awaited() const
                           : QStringLiteral("the push service to accept the message");
     case Phase::Listening:
         return QStringLiteral("push messages");
+    case Phase::SelfTest:
+        return QStringLiteral("the push self-test");
     case Phase::Done:
         break;
     }
@@ -171,16 +178,10 @@ void Demo::registered()
         return;
     }
 
-    const QJsonObject keys{
-        {QStringLiteral("p256dh"), base64Url(m_connector->contentEncryptionPublicKey())},
-        {QStringLiteral("auth"), base64Url(m_connector->contentEncryptionAuthSecret())},
-    };
-    const QJsonObject subscription{
-        {QStringLiteral("endpoint"), m_connector->endpoint()},
-        {QStringLiteral("keys"), keys},
-    };
-    printLine(QString::fromUtf8(QJsonDocument(subscription).toJson(QJsonDocument::Compact)));
+    printLine(QString::fromUtf8(m_connector->subscriptionJson()));
 
+    if (m_options.mode == Options::SelfTest)
+        return runSelfTest();
     if (m_options.mode == Options::Listen) {
         m_phase = Phase::Listening;
         m_deadline.stop();
@@ -199,32 +200,57 @@ void Demo::sendMessage()
         return fail(QStringLiteral("The endpoint %1 is not on a loopback push service; use --listen")
                         .arg(endpoint.toDisplayString()));
 
-    const QByteArray body = Corvane::Testing::encryptWebPush(
-        m_options.message.toUtf8(), m_connector->contentEncryptionPublicKey(),
-        m_connector->contentEncryptionAuthSecret());
-    if (body.isEmpty())
-        return fail(QStringLiteral("Could not encrypt the message"));
-
-    QNetworkRequest request(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setRawHeader("Content-Encoding", "aes128gcm");
-    request.setRawHeader("TTL", "60");
+    const Corvane::WebPushSubscription subscription =
+            Corvane::WebPushSubscription::fromJson(m_connector->subscriptionJson());
+    if (!subscription.isValid())
+        return fail(QStringLiteral("The subscription is not usable: %1").arg(subscription.errorString()));
+    Corvane::WebPushMessage message(m_options.message.toUtf8());
+    message.setTtl(60);
     m_phase = Phase::Delivery;
-    QNetworkReply *reply = m_network.post(request, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    Corvane::WebPushReply *reply = m_sender.send(subscription, message);
+    connect(reply, &Corvane::WebPushReply::finished, this, [this, reply] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0)
+        switch (reply->result()) {
+        case Corvane::WebPushReply::Delivered:
+            m_accepted = true;
+            return finishWhenSent();
+        case Corvane::WebPushReply::NetworkError:
+        case Corvane::WebPushReply::InvalidRequest:
             return fail(QStringLiteral("Could not post the message: %1").arg(reply->errorString()));
-        if (status != 201) {
-            const QByteArray reason = reply->readAll().split('\n').value(0);
-            return fail(QStringLiteral("The push service answered %1: %2")
-                            .arg(status)
-                            .arg(QString::fromUtf8(reason)));
+        default:
+            // The status and the push service's reason, as the sender words them.
+            return fail(QStringLiteral("The push service answered %1").arg(reply->errorString()));
         }
-        m_accepted = true;
-        finishWhenSent();
     });
+}
+
+// The chain step by step, one line per step as it ends; passes with 0.
+void Demo::runSelfTest()
+{
+    using Corvane::PushSelfTest;
+    m_phase = Phase::SelfTest;
+    m_selfTest = std::make_unique<PushSelfTest>(m_connector.get());
+    m_selfTest->setTimeout(int(std::chrono::milliseconds(selfTestStepTimeout).count()));
+    connect(m_selfTest.get(), &PushSelfTest::stepChanged, this,
+            [](PushSelfTest::Step step, PushSelfTest::StepState state, const QString &reason) {
+                if (state == PushSelfTest::Running)
+                    return;
+                QString line = QStringLiteral("%1: %2").arg(PushSelfTest::stepTitle(step), QLatin1String(stateName(state)));
+                if (!reason.isEmpty())
+                    line += QStringLiteral(" (%1)").arg(reason);
+                printLine(line);
+            });
+    connect(m_selfTest.get(), &PushSelfTest::finished, this, [this](bool passed) {
+        if (passed)
+            return finish();
+        for (int step = 0; step < PushSelfTest::stepCount(); ++step) {
+            if (m_selfTest->stepState(PushSelfTest::Step(step)) == PushSelfTest::Failed)
+                return fail(QStringLiteral("The push self-test failed at \"%1\"")
+                                .arg(PushSelfTest::stepTitle(PushSelfTest::Step(step))));
+        }
+        fail(QStringLiteral("The push self-test failed"));
+    });
+    m_selfTest->start();
 }
 
 void Demo::messageReceived(const QByteArray &message)

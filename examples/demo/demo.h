@@ -5,11 +5,12 @@
 #define CORVANEDEMO_DEMO_H
 
 #include <Corvane/connector.h>
+#include <Corvane/pushselftest.h>
+#include <Corvane/webpushsender.h>
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
-#include <QtNetwork/QNetworkAccessManager>
 
 #include <memory>
 
@@ -17,7 +18,7 @@ namespace CorvaneDemo {
 
 struct Options
 {
-    enum Mode { Send, Listen, Unregister };
+    enum Mode { Send, Listen, Unregister, SelfTest };
 
     QString service;
     QString vapidPublicKey; // empty: none
@@ -43,12 +44,13 @@ public:
     void interrupt();
 
 private:
-    enum class Phase { Registration, Unregistration, Delivery, Listening, Done };
+    enum class Phase { Registration, Unregistration, Delivery, Listening, SelfTest, Done };
 
     QString awaited() const;
     void stateChanged(Corvane::Connector::State state);
     void registered();
     void sendMessage();
+    void runSelfTest();
     void messageReceived(const QByteArray &message);
     void finishWhenSent();
     void finish();
@@ -56,7 +58,9 @@ private:
 
     Options m_options;
     std::unique_ptr<Corvane::Connector> m_connector;
-    QNetworkAccessManager m_network;
+    // The demo's own message goes out as an application server's would.
+    Corvane::WebPushSender m_sender;
+    std::unique_ptr<Corvane::PushSelfTest> m_selfTest;
     // The one deadline for everything the program waits for; in --listen mode
     // only for the registration.
     QTimer m_deadline;

@@ -104,14 +104,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption dbusOption(QStringLiteral("dbus"),
         QStringLiteral("Take the desktop road: register over D-Bus with the distributor the session bus "
                        "offers, as %1.").arg(QLatin1String(demoBusName)));
+    const QCommandLineOption selfTestOption(QStringLiteral("self-test"),
+        QStringLiteral("Run the push self-test on the registration and print each step; exits 0 when all pass."));
     parser.addOptions({serviceOption, messageOption, vapidOption, portOption, listenOption, unregisterOption,
-                       dbusOption});
+                       dbusOption, selfTestOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument %1").arg(parser.positionalArguments().first()));
-    if (parser.isSet(listenOption) && parser.isSet(unregisterOption))
-        return usageError(QStringLiteral("--listen and --unregister exclude each other"));
+    if (int(parser.isSet(listenOption)) + int(parser.isSet(unregisterOption)) + int(parser.isSet(selfTestOption)) > 1)
+        return usageError(QStringLiteral("--listen, --unregister and --self-test exclude each other"));
     Options options;
     options.service = parser.value(serviceOption);
     options.message = parser.value(messageOption);
@@ -120,6 +122,8 @@ int main(int argc, char *argv[])
         options.mode = Options::Listen;
     else if (parser.isSet(unregisterOption))
         options.mode = Options::Unregister;
+    else if (parser.isSet(selfTestOption))
+        options.mode = Options::SelfTest;
     if (options.service.isEmpty())
         return usageError(QStringLiteral("The service name must not be empty"));
     options.dbus = parser.isSet(dbusOption);

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
+import Corvane.SelfTest
 
 ApplicationWindow {
     id: window
@@ -12,7 +13,7 @@ ApplicationWindow {
     property string lastMessage: ""
 
     width: 640
-    height: 220
+    height: 400
     visible: true
     title: "Corvane QML example"
 
@@ -25,6 +26,10 @@ ApplicationWindow {
             if (state === PushRegistration.Unregistered)
                 register("Corvane QML example")
         }
+        onStateChanged: {
+            if (state === PushRegistration.Registered && window.support.selfTest && !selfTest.running)
+                selfTest.start()
+        }
         onSubscriptionChanged: {
             if (subscription.endpoint)
                 window.support.printSubscription(subscription)
@@ -35,6 +40,21 @@ ApplicationWindow {
                 screenshotTimer.start()
         }
     }
+
+    // "Test push": where the chain behind this registration breaks, step by step.
+    PushSelfTest {
+        id: selfTest
+        registration: push
+        timeout: 15000
+        onFinished: passed => {
+            console.info("Push self-test " + (passed ? "passed" : "failed"))
+            if (window.support.selfTest && window.support.screenshotPath !== "")
+                screenshotTimer.start()
+        }
+    }
+
+    readonly property var stepMarks: ["·", "…", "✓", "✗", "–"]
+    readonly property var stepColours: ["gray", "gray", "green", "red", "gray"]
 
     // One frame after the message is shown, so that the picture holds it.
     Timer {
@@ -79,6 +99,37 @@ ApplicationWindow {
                 font.pixelSize: 20
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+            }
+
+            Button {
+                text: selfTest.running ? "Testing…" : "Test push"
+                enabled: !selfTest.running
+                onClicked: selfTest.start()
+                Layout.alignment: Qt.AlignTop
+            }
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Repeater {
+                    model: selfTest.steps
+                    delegate: RowLayout {
+                        required property var modelData
+                        spacing: 8
+                        Layout.fillWidth: true
+                        Label {
+                            text: window.stepMarks[modelData.state]
+                            color: window.stepColours[modelData.state]
+                            font.bold: true
+                            Layout.preferredWidth: 16
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            text: modelData.title + (modelData.reason !== "" ? ": " + modelData.reason : "")
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
             }
 
             Item { Layout.fillHeight: true; Layout.columnSpan: 2 }

@@ -16,6 +16,7 @@ class ExampleSupport : public QObject
     Q_OBJECT
     Q_PROPERTY(QString serviceName MEMBER serviceName CONSTANT)
     Q_PROPERTY(QString screenshotPath MEMBER screenshotPath CONSTANT)
+    Q_PROPERTY(bool selfTest MEMBER selfTest CONSTANT)
 
 public:
     using QObject::QObject;
@@ -26,6 +27,7 @@ public:
 
     QString serviceName;
     QString screenshotPath;
+    bool selfTest = false;
 };
 
 } // namespace CorvaneQmlExample

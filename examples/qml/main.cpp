@@ -41,7 +41,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
         QStringLiteral("Save the window to this PNG file once a message has arrived, then quit."),
         QStringLiteral("file"));
-    parser.addOptions({serviceOption, jvmOption, portOption, screenshotOption});
+    const QCommandLineOption selfTestOption(QStringLiteral("self-test"),
+        QStringLiteral("Press \"Test push\" once registered; with --screenshot, save the window when the test ends."));
+    parser.addOptions({serviceOption, jvmOption, portOption, screenshotOption, selfTestOption});
     parser.process(app);
 
     int port = 0;
@@ -76,6 +78,7 @@ int main(int argc, char *argv[])
     CorvaneQmlExample::ExampleSupport support;
     support.serviceName = parser.value(serviceOption);
     support.screenshotPath = parser.value(screenshotOption);
+    support.selfTest = parser.isSet(selfTestOption);
 
     int result = 0;
     {

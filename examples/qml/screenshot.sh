@@ -4,9 +4,8 @@
 
 # Takes the README's picture of corvane-qml-example: starts it under Xvfb on
 # the desktop road, in a private session bus of its own with
-# corvane-loopback-distributor, sends it one Web Push message with the npm
-# web-push package that the build installs for tst_demo, and lets the example
-# save its window once the message shows.
+# corvane-loopback-distributor, sends it one Web Push message with
+# corvane-webpush, and lets the example save its window once the message shows.
 #
 #   examples/qml/screenshot.sh [BUILD_DIR [OUTPUT_PNG]]
 set -euo pipefail
@@ -19,12 +18,12 @@ build=$(cd "${1:-$root/build}" && pwd)
 output=${2:-$root/docs/images/qml-example.png}
 example=$build/examples/qml/corvane-qml-example
 distributor=$build/tools/loopback/distributor/corvane-loopback-distributor
-websender=$build/tests/demo/websender
+sender=$build/tools/webpush/corvane-webpush
 message=${CORVANE_SCREENSHOT_MESSAGE:-Hello from a real Web Push sender}
 
 [ -x "$example" ] || { echo "screenshot.sh: build $example first" >&2; exit 1; }
 [ -x "$distributor" ] || { echo "screenshot.sh: build $distributor first" >&2; exit 1; }
-[ -d "$websender/node_modules/web-push" ] || { echo "screenshot.sh: web-push is not installed in $websender" >&2; exit 1; }
+[ -x "$sender" ] || { echo "screenshot.sh: build $sender first" >&2; exit 1; }
 
 # A fresh HOME: a new registration, nothing of the user's touched.
 work=$(mktemp -d)
@@ -54,12 +53,8 @@ if [ ! -s "$work/subscription" ]; then
     exit 1
 fi
 
-field() {
-    node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8").split("\n")[0]);
-             console.log(process.argv[2].split(".").reduce((o, k) => o[k], s))' "$work/subscription" "$1"
-}
-(cd "$websender" && node "$root/examples/demo/send-webpush.js" --endpoint="$(field endpoint)" \
-    --key="$(field keys.p256dh)" --auth="$(field keys.auth)" --payload="$message")
+head -n 1 "$work/subscription" >"$work/subscription.json"
+"$sender" send-notification --subscription "$work/subscription.json" --payload="$message"
 
 if ! wait "$app" || [ ! -s "$work/window.png" ]; then
     echo "screenshot.sh: the example saved no picture:" >&2

@@ -3,8 +3,10 @@
 
 #include "connector_p.h"
 #include "logging_p.h"
+#include "subscriptionjson_p.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 
 namespace Corvane {
 
@@ -123,6 +125,13 @@ QByteArray Connector::contentEncryptionAuthSecret() const
 QString Connector::registrationFailureReason() const
 {
     return d->registrationFailureReason;
+QByteArray Connector::subscriptionJson() const
+{
+    if (d->endpoint.isEmpty())
+        return {};
+    const QJsonObject subscription = SubscriptionJson::write(d->endpoint, contentEncryptionPublicKey(),
+                                                             contentEncryptionAuthSecret());
+    return QJsonDocument(subscription).toJson(QJsonDocument::Compact);
 }
 
 void Connector::removeState()

@@ -116,6 +116,14 @@ public:
         the distributor's own text. Empty until a registration fails, and
         again once one succeeds. */
     QString registrationFailureReason() const;
+    /*! The subscription to hand to the application server, as the compact
+        JSON of a browser's PushSubscription.toJSON():
+        \c {{"endpoint":…,"keys":{"auth":…,"p256dh":…}}}, the keys in
+        base64url without padding. Web Push senders take it as it is; it is
+        the same JSON the QML type PushRegistration gives as \c subscription.
+        Empty while there is no endpoint. Generates the keys on first use,
+        as contentEncryptionPublicKey() does. */
+    QByteArray subscriptionJson() const;
 
     /*! Deletes the stored state of this connector. Nothing in memory changes;
         the next write stores it again. */

@@ -7,11 +7,13 @@
 #ifndef CORVANE_OPENSSLPTR_P_H
 #define CORVANE_OPENSSLPTR_P_H
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
+#include <openssl/x509.h>
 
 #include <memory>
 
@@ -110,6 +112,30 @@ struct OpenSslDeleter<EVP_MAC_CTX>
     void operator()(EVP_MAC_CTX *context) const noexcept { EVP_MAC_CTX_free(context); }
 };
 
+template <>
+struct OpenSslDeleter<BIO>
+{
+    void operator()(BIO *bio) const noexcept { BIO_free_all(bio); }
+};
+
+template <>
+struct OpenSslDeleter<ECDSA_SIG>
+{
+    void operator()(ECDSA_SIG *signature) const noexcept { ECDSA_SIG_free(signature); }
+};
+
+template <>
+struct OpenSslDeleter<X509>
+{
+    void operator()(X509 *certificate) const noexcept { X509_free(certificate); }
+};
+
+template <>
+struct OpenSslDeleter<X509_EXTENSION>
+{
+    void operator()(X509_EXTENSION *extension) const noexcept { X509_EXTENSION_free(extension); }
+};
+
 template <typename T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T>>;
 
@@ -127,6 +153,8 @@ using EvpMdPtr = OpenSslPtr<EVP_MD>;
 using EvpMdCtxPtr = OpenSslPtr<EVP_MD_CTX>;
 using EvpMacPtr = OpenSslPtr<EVP_MAC>;
 using EvpMacCtxPtr = OpenSslPtr<EVP_MAC_CTX>;
+using BioPtr = OpenSslPtr<BIO>;
+using EcdsaSigPtr = OpenSslPtr<ECDSA_SIG>;
 
 } // namespace Corvane
 

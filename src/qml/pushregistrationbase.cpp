@@ -5,6 +5,8 @@
 
 #include "messagetext.h"
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtQml/QQmlInfo>
 
 namespace Corvane {
@@ -105,16 +107,11 @@ QString PushRegistrationBase::authSecret() const
 
 QVariantMap PushRegistrationBase::subscription() const
 {
-    const QString currentEndpoint = endpoint();
-    if (currentEndpoint.isEmpty())
+    if (!m_connector)
         return QVariantMap();
-    // The shape of a browser's PushSubscription.toJSON(), which Web Push
-    // senders take as it is.
-    return QVariantMap{
-        {QStringLiteral("endpoint"), currentEndpoint},
-        {QStringLiteral("keys"), QVariantMap{{QStringLiteral("p256dh"), publicKey()},
-                                             {QStringLiteral("auth"), authSecret()}}},
-    };
+    // The connector's own JSON, so that QML and C++ hand the same
+    // subscription to a Web Push sender.
+    return QJsonDocument::fromJson(m_connector->subscriptionJson()).object().toVariantMap();
 }
 
 bool PushRegistrationBase::hasConnector(const char *method) const

@@ -22,7 +22,8 @@ namespace Corvane {
     register(), a name C++ cannot give a method). It owns one Connector, made
     when the component is complete so that every property set in QML is known
     by then; its properties and signals are the connector's, with the keys as
-    base64url text for a QML application to hand on.
+    base64url text for a QML application to hand on. The connector is its one
+    Connector child, which is how Corvane.SelfTest's PushSelfTest finds it.
 */
 class PushRegistrationBase : public QObject, public QQmlParserStatus
 {

@@ -10,7 +10,7 @@
 
 #include "androidscenario.h"
 #include "jvmtestmain.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
@@ -210,7 +210,7 @@ QString tst_Android::registerWith(Connector &connector, const QString &distribut
 QString tst_Android::push(const Connector &connector, const QString &distributor, const QString &token,
                           const QByteArray &text)
 {
-    const QByteArray body = Corvane::Testing::encryptWebPush(text, connector.contentEncryptionPublicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt(text, connector.contentEncryptionPublicKey(),
                                                              connector.contentEncryptionAuthSecret());
     return Scenario::call("push", {distributor, token, base64(body)});
 }
@@ -680,7 +680,7 @@ void tst_Android::coldStartKeepsBroadcasts()
     // The broadcasts start the process; no connector of it has registered.
     QStringList ids;
     for (const QByteArray &text : {QByteArray("first"), QByteArray("second")}) {
-        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
+        const QByteArray body = Corvane::MessageEncryption::encrypt(text, stopped.publicKey, stopped.authSecret);
         ids.append(Scenario::call("push", {strict, token, base64(body)}));
     }
     const QString pingId = Scenario::call("ping", {strict, token});
@@ -718,7 +718,7 @@ void tst_Android::keptBroadcastsBounded()
     const QString token = stopped.token;
     Scenario::call("log");
     for (int i = 0; i <= 100; ++i) {
-        const QByteArray body = Corvane::Testing::encryptWebPush(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
+        const QByteArray body = Corvane::MessageEncryption::encrypt(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
     Scenario::call("awaitIdle");
@@ -800,7 +800,7 @@ void tst_Android::damagedPreferences()
     QVERIFY(!stopped.token.isEmpty());
     const QString token = stopped.token;
     for (const QByteArray &text : {QByteArray("kept one"), QByteArray("kept two")}) {
-        const QByteArray body = Corvane::Testing::encryptWebPush(text, stopped.publicKey, stopped.authSecret);
+        const QByteArray body = Corvane::MessageEncryption::encrypt(text, stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
     Scenario::call("awaitIdle");

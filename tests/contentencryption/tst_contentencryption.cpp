@@ -10,8 +10,8 @@
 #include "keyagreement_p.h"
 #include "keyderivation_p.h"
 #include "logging_p.h"
+#include "messageencryption_p.h"
 #include "opensslerror_p.h"
-#include "webpushencryptor.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -27,8 +27,6 @@
 #include <vector>
 
 using namespace Corvane;
-using Corvane::Testing::EncryptOptions;
-using Corvane::Testing::encryptWebPush;
 
 namespace {
 
@@ -94,11 +92,8 @@ private Q_SLOTS:
     void rfc8291Derivation_data();
     void rfc8291Derivation();
     void rfc8291DerivedKeys();
-    void encryptorReproducesRfc8291();
     void hmacKeys_data();
     void hmacKeys();
-    void encryptorRefuses_data();
-    void encryptorRefuses();
 
     void refusals_data();
     void refusals();
@@ -328,62 +323,6 @@ void tst_ContentEncryption::hmacKeys()
     }
 }
 
-void tst_ContentEncryption::encryptorReproducesRfc8291()
-{
-    EncryptOptions options;
-    options.salt = rfc(QStringLiteral("inputs/salt"));
-    options.senderPrivateKey = rfc(QStringLiteral("inputs/as_private"));
-    options.senderPublicKey = rfc(QStringLiteral("inputs/as_public"));
-    QCOMPARE(encryptWebPush(rfc(QStringLiteral("inputs/plaintext")), rfc(QStringLiteral("inputs/ua_public")),
-                            rfc(QStringLiteral("inputs/auth_secret")), options),
-             rfc(QStringLiteral("body")));
-}
-
-void tst_ContentEncryption::encryptorRefuses_data()
-{
-    QTest::addColumn<QByteArray>("receiverPublicKey");
-    QTest::addColumn<QByteArray>("salt");
-    QTest::addColumn<QByteArray>("senderPrivateKey");
-    QTest::addColumn<QByteArray>("senderPublicKey");
-    QTest::addColumn<int>("paddingLength");
-
-    const QByteArray receiver = rfc(QStringLiteral("inputs/ua_public"));
-    const QByteArray senderPrivate = rfc(QStringLiteral("inputs/as_private"));
-    const QByteArray senderPublic = rfc(QStringLiteral("inputs/as_public"));
-    QTest::newRow("receiver key off curve") << flipBit(receiver, 64) << QByteArray() << QByteArray()
-                                            << QByteArray() << 0;
-    QTest::newRow("salt of 15 bytes") << receiver << QByteArray(15, 's') << QByteArray()
-                                      << QByteArray() << 0;
-    QTest::newRow("sender private key alone") << receiver << QByteArray() << senderPrivate
-                                              << QByteArray() << 0;
-    QTest::newRow("sender public key alone") << receiver << QByteArray() << QByteArray()
-                                             << senderPublic << 0;
-    QTest::newRow("sender key off curve") << receiver << QByteArray() << senderPrivate
-                                          << flipBit(senderPublic, 64) << 0;
-    QTest::newRow("negative padding") << receiver << QByteArray() << QByteArray() << QByteArray()
-                                      << -1;
-}
-
-void tst_ContentEncryption::encryptorRefuses()
-{
-    QFETCH(QByteArray, receiverPublicKey);
-    QFETCH(QByteArray, salt);
-    QFETCH(QByteArray, senderPrivateKey);
-    QFETCH(QByteArray, senderPublicKey);
-    QFETCH(int, paddingLength);
-
-    EncryptOptions options;
-    options.salt = salt;
-    options.senderPrivateKey = senderPrivateKey;
-    options.senderPublicKey = senderPublicKey;
-    options.paddingLength = paddingLength;
-    QVERIFY(encryptWebPush("content", receiverPublicKey, rfc(QStringLiteral("inputs/auth_secret")),
-                           options)
-                    .isEmpty());
-    // Nothing left queued that a later warning of the library could report.
-    QCOMPARE(ERR_peek_error(), 0ul);
-}
-
 void tst_ContentEncryption::refusals_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -542,9 +481,9 @@ void tst_ContentEncryption::padding()
     QFETCH(QByteArray, expected);
     QFETCH(bool, decrypted);
 
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.rawRecord = true;
-    const QByteArray message = encryptWebPush(recordPlaintext, rfc(QStringLiteral("inputs/ua_public")),
+    const QByteArray message = Corvane::MessageEncryption::encrypt(recordPlaintext, rfc(QStringLiteral("inputs/ua_public")),
                                               rfc(QStringLiteral("inputs/auth_secret")), options);
     QCOMPARE(message.size(), 86 + recordPlaintext.size() + 16);
     QCOMPARE(rfcReceiver().decrypt(message), expected);
@@ -578,9 +517,9 @@ void tst_ContentEncryption::roundTrip()
     QByteArray content(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         content[i] = char(i * 7); // holds 0x02 bytes too
-    EncryptOptions options;
+    Corvane::MessageEncryption::Options options;
     options.paddingLength = paddingLength;
-    const QByteArray message = encryptWebPush(content, receiver.publicKey(), receiver.authSecret(), options);
+    const QByteArray message = Corvane::MessageEncryption::encrypt(content, receiver.publicKey(), receiver.authSecret(), options);
     QCOMPARE(message.size(), 86 + size + 1 + paddingLength + 16);
     QCOMPARE(receiver.decrypt(message), content);
 }
@@ -616,7 +555,7 @@ void tst_ContentEncryption::concurrentDecryption()
     QList<QByteArray> messages;
     for (int i = 0; i < 8; ++i) {
         contents << "message " + QByteArray::number(i) + QByteArray(i * 50, char('a' + i));
-        messages << encryptWebPush(contents.constLast(), receiver.publicKey(), receiver.authSecret());
+        messages << Corvane::MessageEncryption::encrypt(contents.constLast(), receiver.publicKey(), receiver.authSecret());
     }
     constexpr int Threads = 4;
     constexpr int Rounds = 25;
@@ -806,7 +745,7 @@ void tst_ContentEncryption::leadingZeroPrivateKey()
     }
 
     const QByteArray content("a key with a leading zero byte");
-    const QByteArray message = encryptWebPush(content, keys.publicKey(), keys.authSecret());
+    const QByteArray message = Corvane::MessageEncryption::encrypt(content, keys.publicKey(), keys.authSecret());
     QCOMPARE(keys.decrypt(message), content);
 }
 

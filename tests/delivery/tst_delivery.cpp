@@ -7,7 +7,7 @@
 #include "../connector/javareceiver.h"
 #include "distributorcontrol.h"
 #include "jvmtestmain.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -82,11 +82,11 @@ void tst_Delivery::messages_data()
     const QByteArray publicKey = m_withKeys->contentEncryptionPublicKey();
     const QByteArray authSecret = m_withKeys->contentEncryptionAuthSecret();
     const QByteArray content = "meet at noon";
-    const QByteArray valid = encryptWebPush(content, publicKey, authSecret);
+    const QByteArray valid = Corvane::MessageEncryption::encrypt(content, publicKey, authSecret);
     QCOMPARE(valid.size(), 86 + content.size() + 1 + 16);
-    EncryptOptions raw;
+    Corvane::MessageEncryption::Options raw;
     raw.rawRecord = true;
-    EncryptOptions rs8192;
+    Corvane::MessageEncryption::Options rs8192;
     rs8192.recordSize = 8192;
     // Made with every step right but the one the row names.
     const QByteArray tag = "its authentication tag does not match";
@@ -94,9 +94,9 @@ void tst_Delivery::messages_data()
     QTest::newRow("tampered tag") << true << flipBit(valid, valid.size() - 1) << QByteArray() << tag;
     QTest::newRow("tampered ciphertext") << true << flipBit(valid, 86) << QByteArray() << tag;
     QTest::newRow("wrong auth secret")
-        << true << encryptWebPush(content, publicKey, QByteArray(16, '\x11')) << QByteArray() << tag;
+        << true << Corvane::MessageEncryption::encrypt(content, publicKey, QByteArray(16, '\x11')) << QByteArray() << tag;
     QTest::newRow("for other keys")
-        << true << encryptWebPush(content, ContentEncryption::generateKeys().publicKey(), authSecret)
+        << true << Corvane::MessageEncryption::encrypt(content, ContentEncryption::generateKeys().publicKey(), authSecret)
         << QByteArray() << tag;
     QTest::newRow("truncated body, last byte") << true << valid.chopped(1) << QByteArray() << tag;
     QTest::newRow("truncated body, inside the tag")
@@ -106,13 +106,13 @@ void tst_Delivery::messages_data()
     QTest::newRow("off-curve key id")
         << true << flipBit(valid, 21 + 64) << QByteArray()
         << QByteArray("its key id is not a point of P-256");
-    QTest::newRow("rs 8192") << true << encryptWebPush(content, publicKey, authSecret, rs8192)
+    QTest::newRow("rs 8192") << true << Corvane::MessageEncryption::encrypt(content, publicKey, authSecret, rs8192)
                              << QByteArray() << QByteArray("its record size is not 4096");
     QTest::newRow("rs 0") << true
                           << QByteArray(valid).replace(16, 4, QByteArray(4, '\0'))
                           << QByteArray() << QByteArray("its record size is not 4096");
     QTest::newRow("no padding delimiter")
-        << true << encryptWebPush(QByteArray("abc\0\0", 5), publicKey, authSecret, raw)
+        << true << Corvane::MessageEncryption::encrypt(QByteArray("abc\0\0", 5), publicKey, authSecret, raw)
         << QByteArray() << QByteArray("it has no padding delimiter");
 
     // Not shaped as "aes128gcm": pushes sent unencrypted arrive as sent.
@@ -131,13 +131,13 @@ void tst_Delivery::messages_data()
     QTest::newRow("empty body") << true << QByteArray() << QByteArray() << QByteArray();
 
     QTest::newRow("valid") << true << valid << content << QByteArray();
-    QTest::newRow("valid, padded") << true << encryptWebPush(content, publicKey, authSecret, [] {
-        EncryptOptions padded;
+    QTest::newRow("valid, padded") << true << Corvane::MessageEncryption::encrypt(content, publicKey, authSecret, [] {
+        Corvane::MessageEncryption::Options padded;
         padded.paddingLength = 300;
         return padded;
     }()) << content << QByteArray();
     QTest::newRow("valid, empty content")
-        << true << encryptWebPush(QByteArray(), publicKey, authSecret) << QByteArray()
+        << true << Corvane::MessageEncryption::encrypt(QByteArray(), publicKey, authSecret) << QByteArray()
         << QByteArray();
 
     // Without key material nothing is decrypted: any body arrives as sent.

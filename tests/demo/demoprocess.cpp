@@ -48,6 +48,20 @@ bool isSubscription(const DemoSubscription &subscription)
         && subscription.p256dh.startsWith('\x04') && subscription.auth.size() == 16;
 }
 
+bool isPassedSelfTest(const QList<QByteArray> &output)
+{
+    const QList<QByteArray> titles{"Distributor", "Application registered", "Test registration",
+                                   "Push service accepts", "Message comes back", "Clean-up"};
+    if (output.size() != titles.size() + 1 || !isSubscription(parseSubscription(output.first())))
+        return false;
+    for (int step = 0; step < titles.size(); ++step) {
+        const QByteArray &line = output.at(step + 1);
+        if (!line.startsWith(titles.at(step) + ": passed (") || !line.endsWith(')'))
+            return false;
+    }
+    return true;
+}
+
 DemoProcess::DemoProcess(const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

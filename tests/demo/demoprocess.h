@@ -29,6 +29,9 @@ DemoSubscription parseSubscription(const QByteArray &line);
 // What a Web Push sender needs: an endpoint on the loopback push endpoint
 // with an unguessable token, a P-256 point and a 16-byte secret.
 bool isSubscription(const DemoSubscription &subscription);
+// Whether the output of --self-test is the subscription and then one
+// "<title>: passed (<reason>)" line per step, in order.
+bool isPassedSelfTest(const QList<QByteArray> &output);
 
 // One run of corvane-demo with HOME in the given directory, so that the
 // stored state is the test's own; its output is collected as it comes, so a

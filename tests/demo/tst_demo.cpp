@@ -6,9 +6,9 @@
 
 #include "demoprocess.h"
 #include "rawhttpclient.h"
-#include "vapidsigner.h"
-#include "websender.h"
-#include "webpushencryptor.h"
+#include "vapidtoken_p.h"
+#include "webpushtool.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -57,6 +57,7 @@ private Q_SLOTS:
     void sendsItself();
     void keepsRegistrationAcrossRuns();
     void importsEarlierRegistrationFile();
+    void selfTest();
     void unusableRegistrationFile_data();
     void unusableRegistrationFile();
     void failsWithOneLine_data();
@@ -64,8 +65,8 @@ private Q_SLOTS:
     void newVapidKeyRegistersAgain();
     void listensUntilSignal_data();
     void listensUntilSignal();
-    void receivesFromWebPush_data();
-    void receivesFromWebPush();
+    void receivesFromWebPushTool_data();
+    void receivesFromWebPushTool();
     void deliversEveryAcceptedMessageAtShutdown();
 
 private:
@@ -158,6 +159,23 @@ void tst_Demo::sendsItself()
     QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
     QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: "_s + message);
     QVERIFY(QFile::exists(stateFile(u"ctest-demo-send"_s)));
+}
+
+// --self-test on the Android road: every step passes, one line each, and
+// nothing of the test registration stays.
+void tst_Demo::selfTest()
+{
+    QList<QByteArray> output;
+    QByteArray errors;
+    QCOMPARE(run({u"--self-test"_s, u"--service"_s, u"ctest-demo-selftest"_s}, &output, &errors), 0);
+    QVERIFY2(!errors.contains("corvane-demo:"), errors.constData());
+    QVERIFY2(isPassedSelfTest(output), output.join('\n').constData());
+    const QStringList stateFiles = QDir(m_home->path() + u"/.config"_s).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(stateFiles, QStringList{u"corvane-ctest-demo-selftest"_s});
+    // The distributor keeps the application's registration alone.
+    QFile registrations(registrationFile());
+    QVERIFY(registrations.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(registrations.readAll()).object().size(), 1);
 }
 
 void tst_Demo::keepsRegistrationAcrossRuns()
@@ -285,15 +303,15 @@ void tst_Demo::failsWithOneLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
 
-    const VapidSigner applicationServer;
-    QVERIFY(applicationServer.isValid());
+    const Corvane::VapidKeyPair applicationServer = Corvane::VapidKeyPair::generate();
+    QVERIFY(!applicationServer.isNull());
     QTest::newRow("VAPID key the service refuses")
         << QStringList{u"--vapid"_s, u"not a key"_s}
         << u"corvane-demo: The push service refused the registration"_s;
     // The demo sends without VAPID, which such a subscription does not take.
     QTest::newRow("unsigned message for a VAPID subscription")
         << QStringList{u"--vapid"_s, applicationServer.publicKey()}
-        << u"corvane-demo: The push service answered 401: No Authorization header; this subscription requires "
+        << u"corvane-demo: The push service answered 401 No Authorization header; this subscription requires "
            "vapid t=<JWT>, k=<key>"_s;
     const QString port = QString::number(m_portTaken.serverPort());
     QTest::newRow("port taken")
@@ -301,7 +319,7 @@ void tst_Demo::failsWithOneLine_data()
         << u"corvane-demo: Cannot listen on 127.0.0.1:%1: The bound address is already in use"_s.arg(port);
     QTest::newRow("unregister alongside listen")
         << QStringList{u"--unregister"_s, u"--listen"_s}
-        << u"corvane-demo: --listen and --unregister exclude each other"_s;
+        << u"corvane-demo: --listen, --unregister and --self-test exclude each other"_s;
 }
 
 void tst_Demo::failsWithOneLine()
@@ -320,9 +338,9 @@ void tst_Demo::failsWithOneLine()
 // other; the subscription printed is the new one.
 void tst_Demo::newVapidKeyRegistersAgain()
 {
-    const VapidSigner oldServer;
-    const VapidSigner newServer;
-    QVERIFY(oldServer.isValid() && newServer.isValid());
+    const Corvane::VapidKeyPair oldServer = Corvane::VapidKeyPair::generate();
+    const Corvane::VapidKeyPair newServer = Corvane::VapidKeyPair::generate();
+    QVERIFY(!oldServer.isNull() && !newServer.isNull());
     const QStringList service{u"--service"_s, u"ctest-demo-rekey"_s};
 
     DemoSubscription before;
@@ -348,8 +366,8 @@ void tst_Demo::newVapidKeyRegistersAgain()
                              {u"exp"_s, QDateTime::currentSecsSinceEpoch() + 600},
                              {u"sub"_s, u"mailto:ctest@example.invalid"_s}};
     const QByteArray text = "Under the new key";
-    QCOMPARE(post(after.endpoint, encryptWebPush(text, after.p256dh, after.auth),
-                  newServer.authorization(claims, newServer.publicKey())),
+    QCOMPARE(post(after.endpoint, Corvane::MessageEncryption::encrypt(text, after.p256dh, after.auth),
+                  ("vapid t=" + Corvane::Vapid::signClaims(newServer, claims) + ", k=" + newServer.publicKey().toLatin1())),
              201);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);
@@ -375,7 +393,7 @@ void tst_Demo::listensUntilSignal()
         return;
 
     const QByteArray text = "Für die Zuhörer ✓";
-    QCOMPARE(post(subscription.endpoint, encryptWebPush(text, subscription.p256dh, subscription.auth)), 201);
+    QCOMPARE(post(subscription.endpoint, Corvane::MessageEncryption::encrypt(text, subscription.p256dh, subscription.auth)), 201);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);
 
@@ -393,26 +411,23 @@ void tst_Demo::listensUntilSignal()
     QVERIFY2(!errors.contains("corvane-demo:"), errors.constData());
 }
 
-void tst_Demo::receivesFromWebPush_data()
+void tst_Demo::receivesFromWebPushTool_data()
 {
     QTest::addColumn<bool>("vapid");
     QTest::newRow("no VAPID") << false;
     QTest::newRow("VAPID") << true;
 }
 
-// A sender that no one here wrote: the npm package web-push, pinned in
-// package.json and installed into the build directory.
-void tst_Demo::receivesFromWebPush()
+// The command-line sender aimed at the demo as a developer aims it: its
+// message, signed or not, reaches the demo and decrypts.
+void tst_Demo::receivesFromWebPushTool()
 {
     QFETCH(bool, vapid);
-    if (!WebSender::isAvailable())
-        QSKIP("npm or node was not found when the build was configured");
-    const WebSender sender;
     QStringList demoArguments{u"--service"_s, u"ctest-demo-webpush"_s};
-    WebSender::VapidKeys keys;
+    WebPushTool::VapidKeys keys;
     if (vapid) {
         QByteArray output;
-        keys = sender.generateVapidKeys(&output);
+        keys = WebPushTool::generateVapidKeys(&output);
         QVERIFY2(!keys.isEmpty(), output.constData());
         demoArguments << u"--vapid"_s << keys.publicKey;
     }
@@ -423,12 +438,13 @@ void tst_Demo::receivesFromWebPush()
     if (QTest::currentTestFailed())
         return;
 
-    const QString payload = vapid ? u"Signed by web-push ✓"_s : u"Sent by web-push ✓"_s;
+    const QString payload = vapid ? u"Signed by corvane-webpush ✓"_s : u"Sent by corvane-webpush ✓"_s;
     QByteArray senderOutput;
-    const int senderExit = sender.send(subscription.endpoint, base64Url(subscription.p256dh),
-                                       base64Url(subscription.auth), payload, keys, &senderOutput);
+    const int senderExit = WebPushTool::send(subscription.endpoint, base64Url(subscription.p256dh),
+                                             base64Url(subscription.auth), payload, keys, &senderOutput);
     QVERIFY2(senderExit == 0, senderOutput.constData());
-    QVERIFY2(senderOutput.startsWith("201 Created /message/"), senderOutput.constData());
+    QVERIFY2(senderOutput.startsWith("delivered (201) "), senderOutput.constData());
+    QVERIFY2(senderOutput.contains("/message/"), senderOutput.constData());
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, answerTimeout);
     QCOMPARE(QString::fromUtf8(demo.outputLines().at(1)), u"Message: "_s + payload);
 
@@ -472,7 +488,7 @@ void tst_Demo::deliversEveryAcceptedMessageAtShutdown()
     while (!timer.hasExpired(demoProcessTimeout)) {
         while (failedAfterSignal < inFlight && int(flights.size()) < inFlight) {
             Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawHttpClient>(quint16(endpoint.port()))};
-            const QByteArray body = encryptWebPush(flight.text, subscription.p256dh, subscription.auth);
+            const QByteArray body = Corvane::MessageEncryption::encrypt(flight.text, subscription.p256dh, subscription.auth);
             QVERIFY(!body.isEmpty());
             flight.client->send(rawRequest(
                 "POST", target,

@@ -9,7 +9,7 @@
 #include "demoprocess.h"
 #include "distributorprocess.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -41,6 +41,8 @@ private Q_SLOTS:
     void failsWithOneLine();
     void receivesOverDBus();
     void sendsItselfThroughLoopbackDistributor();
+    void selfTestThroughLoopbackDistributor();
+    void selfTestSaysWhereItBreaks();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -110,7 +112,7 @@ void tst_DemoDBus::receivesOverDBus()
 
     const QByteArray text = "Over the session bus";
     const uint call = distributor.message(TestDistributor::ConnectorInterface::Connector2, demoBusName,
-                                          token, encryptWebPush(text, p256dh, auth), u"m-1"_s);
+                                          token, Corvane::MessageEncryption::encrypt(text, p256dh, auth), u"m-1"_s);
     QVERIFY(call != 0);
     QTRY_COMPARE_WITH_TIMEOUT(demo.outputLines().size(), 2, demoProcessTimeout);
     QCOMPARE(demo.outputLines().at(1), "Message: " + text);
@@ -140,6 +142,50 @@ void tst_DemoDBus::sendsItselfThroughLoopbackDistributor()
     QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
     QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: Über den Bus"_s);
     QCOMPARE(distributor.stop(), 0);
+}
+
+// --self-test on the desktop road: every step passes, one line each, and the
+// test registration is gone from the distributor afterwards.
+void tst_DemoDBus::selfTestThroughLoopbackDistributor()
+{
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    DistributorProcess distributor(dataHome.path());
+    QVERIFY2(distributor.start(), qPrintable(distributor.log()));
+
+    DemoProcess demo(m_home->path());
+    demo.start({u"--dbus"_s, u"--self-test"_s, u"--service"_s, u"ctest-demo-dbus-selftest"_s});
+    QCOMPARE(demo.finish(), 0);
+    QVERIFY2(!demo.errors().contains("corvane-demo:"), demo.errors().constData());
+    const QList<QByteArray> output = demo.outputLines();
+    QVERIFY2(isPassedSelfTest(output), output.join('\n').constData());
+    QCOMPARE(distributor.stop(), 0);
+}
+
+// A push service that cannot be reached: the demo names the step, says why
+// and exits 1; the steps after it are skipped and the clean-up still runs.
+void tst_DemoDBus::selfTestSaysWhereItBreaks()
+{
+    TestDistributor distributor(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
+    QVERIFY2(distributor.start(u"demo"_s), qPrintable(distributor.errorString()));
+    // Port 1 on loopback: nothing listens there.
+    QVERIFY(distributor.setRegisterAnswer(TestDistributor::RegisterAnswer::Succeed,
+                                          u"http://127.0.0.1:1/message/{token}"_s));
+
+    DemoProcess demo(m_home->path());
+    demo.start({u"--dbus"_s, u"--self-test"_s, u"--service"_s, u"ctest-demo-dbus-selftest-fails"_s});
+    QCOMPARE(demo.finish(), 1);
+    QVERIFY2(demo.errors().endsWith("corvane-demo: The push self-test failed at \"Push service accepts\"\n"),
+             demo.errors().constData());
+    const QList<QByteArray> output = demo.outputLines();
+    QCOMPARE(output.size(), 7);
+    QVERIFY2(output.at(4).startsWith("Push service accepts: FAILED (the push service could not be reached: "),
+             output.at(4).constData());
+    QCOMPARE(output.at(5), "Message comes back: skipped");
+    QCOMPARE(output.at(6), "Clean-up: passed (The test registration was removed.)");
+    const QList<TestDistributor::Call> calls = distributor.calls();
+    QVERIFY(std::any_of(calls.cbegin(), calls.cend(),
+                        [](const TestDistributor::Call &call) { return call.member == u"Unregister"_s; }));
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_DemoDBus)

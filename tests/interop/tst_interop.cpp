@@ -3,7 +3,8 @@
 
 #include <Corvane/contentencryption.h>
 
-#include "webpushencryptor.h"
+#include "interopvalues.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -11,34 +12,7 @@
 #include <QtTest/QTest>
 
 using Corvane::ContentEncryption;
-
-namespace {
-
-QString base64Url(const QByteArray &bytes)
-{
-    return QString::fromLatin1(
-            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// Content that also holds the delimiter byte 0x02 and zeros.
-QByteArray content(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i * 7 + 2);
-    return bytes;
-}
-
-ContentEncryption receiverKeys(bool shortScalar)
-{
-    // About one key in 256 has a zero top byte; 4096 tries miss with odds near 1e-7.
-    ContentEncryption keys = ContentEncryption::generateKeys();
-    for (int i = 0; shortScalar && i < 4096 && keys.privateKey().size() == 32; ++i)
-        keys = ContentEncryption::generateKeys();
-    return keys;
-}
-
-} // namespace
+using namespace Corvane::Testing;
 
 class tst_Interop : public QObject
 {
@@ -136,9 +110,9 @@ void tst_Interop::roundTrip()
                        &message));
         received = receiver.decrypt(message);
     } else {
-        Corvane::Testing::EncryptOptions options;
+        Corvane::MessageEncryption::Options options;
         options.paddingLength = paddingLength;
-        message = Corvane::Testing::encryptWebPush(content(size), receiver.publicKey(),
+        message = Corvane::MessageEncryption::encrypt(content(size), receiver.publicKey(),
                                                    receiver.authSecret(), options);
         QVERIFY(runEce({QStringLiteral("decrypt"), base64Url(receiver.privateKey()),
                         base64Url(receiver.authSecret()), base64Url(message)},

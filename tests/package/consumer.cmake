@@ -23,6 +23,18 @@ function(corvane_check_consumer prefix work)
         message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${expected}")
     endif()
 
+    # A plain consumer of the receiving library never needs the sending one.
+    file(GLOB corvanePackageFiles ${prefix}/lib/cmake/Corvane/*.cmake ${prefix}/lib/*/cmake/Corvane/*.cmake)
+    if(NOT corvanePackageFiles)
+        message(FATAL_ERROR "no CMake package Corvane installed under ${prefix}")
+    endif()
+    foreach(file IN LISTS corvanePackageFiles)
+        file(READ ${file} content)
+        if(content MATCHES "CorvaneWebPush|PushSelfTest|corvanewebpush|corvaneselftest")
+            message(FATAL_ERROR "${file} names the sending side")
+        endif()
+    endforeach()
+
     # One translation unit per header, including it twice: each must compile
     # on its own and keep its include guard.
     set(headerSources)
@@ -71,6 +83,29 @@ function(corvane_check_consumer prefix work)
         message(FATAL_ERROR "building the consumer with find_package failed:\n${output}")
     endif()
     corvane_run_consumer(${work}/cmake/consumer "find_package")
+
+    # The self-test through find_package(CorvaneSelfTest), on both libraries.
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/selftestconsumer -B ${work}/selftest
+            -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "configuring the self-test consumer failed:\n${output}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/selftest
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result)
+        message(FATAL_ERROR "building the self-test consumer failed:\n${output}")
+    endif()
+    # A program's run path does not reach its libraries' own dependencies:
+    # the installed prefix, unlike /usr/lib, must be named for the sending library.
+    file(GLOB selfTestLibrary ${prefix}/lib/libcorvaneselftest.so ${prefix}/lib/*/libcorvaneselftest.so)
+    get_filename_component(selfTestLibDir "${selfTestLibrary}" DIRECTORY)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${selfTestLibDir} ${work}/selftest/selftestconsumer
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    file(READ ${SOURCE_DIR}/expected-selftest.txt expected)
+    if(result OR NOT output STREQUAL expected)
+        message(FATAL_ERROR "the self-test consumer printed:\n${output}${errors}\nexpected:\n${expected}")
+    endif()
 
     # Through pkg-config, with the compiler alone. Qt asks for -fPIC.
     set(modules corvane)

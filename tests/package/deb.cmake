@@ -146,6 +146,16 @@ expect_no_files(${packageOf_runtime} "/qml/")
 expect_depends(${packageOf_dev} ${packageOf_runtime} qt6-base-dev libssl-dev)
 expect_this_runtime(${packageOf_dev})
 expect_no_depends(${packageOf_dev} "jdk" "^libqt6qml" "^qt6-declarative")
+# The receiving library's packages stand without the sending side; the
+# self-test's stand on both.
+if(packageOf_webpush)
+    foreach(package ${packageOf_runtime} ${packageOf_dev})
+        expect_no_depends(${package} "corvanewebpush" "corvaneselftest")
+    endforeach()
+    expect_no_files(${packageOf_runtime} "corvaneselftest|corvanewebpush|SelfTest")
+    expect_depends(${packageOf_selftest} ${packageOf_runtime} ${packageOf_webpush})
+    expect_depends(${packageOf_selftest_dev} ${packageOf_selftest} ${packageOf_dev} ${packageOf_webpush_dev})
+endif()
 expect_files(${packageOf_dev}
     ${QT_INSTALL_LIBS}/libcorvane.so
     ${QT_INSTALL_LIBS}/cmake/Corvane/CorvaneConfig.cmake

@@ -7,7 +7,7 @@
 #include "../connector/javareceiver.h"
 #include "distributorcontrol.h"
 #include "jvmtestmain.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -288,7 +288,7 @@ void tst_Persistence::restoredAcrossRestart()
 
     // The restored keys decrypt what a sender encrypted for the published ones.
     QSignalSpy received(&restarted, &Connector::messageReceived);
-    const QByteArray body = encryptWebPush("after restart", publicKey, authSecret);
+    const QByteArray body = Corvane::MessageEncryption::encrypt("after restart", publicKey, authSecret);
     JavaReceiver::message(token, body, QString());
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toByteArray(), QByteArray("after restart"));
@@ -483,7 +483,7 @@ void tst_Persistence::shortPrivateScalarSurvivesStorage()
     QCOMPARE(storedKeys().privateKey, shortKey.privateKey());
     QSignalSpy received(&connector, &Connector::messageReceived);
     JavaReceiver::message(u"{t}"_s,
-                          encryptWebPush("short scalar", shortKey.publicKey(), shortKey.authSecret()),
+                          Corvane::MessageEncryption::encrypt("short scalar", shortKey.publicKey(), shortKey.authSecret()),
                           QString());
     QCOMPARE(received.first().first().toByteArray(), QByteArray("short scalar"));
 
@@ -761,7 +761,7 @@ void tst_Persistence::keyOffTheCurve()
     Connector connector(service);
     QCOMPARE(connector.contentEncryptionPublicKey(), offCurve); // adopted, not regenerated
     QSignalSpy received(&connector, &Connector::messageReceived);
-    const QByteArray body = encryptWebPush("for the real key", generated.publicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt("for the real key", generated.publicKey(),
                                            generated.authSecret());
     QTest::ignoreMessage(QtWarningMsg, "Dropped a push message that could not be decrypted: "
                                        "the connector's own key pair does not load");

@@ -8,8 +8,8 @@
 
 #include "pushserver.h"
 #include "rawhttpclient.h"
-#include "vapidsigner.h"
-#include "websender.h"
+#include "vapidtoken_p.h"
+#include "webpushtool.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -127,8 +127,8 @@ private Q_SLOTS:
     void urlTokens();
     void vapidKeys_data();
     void vapidKeys();
-    void fromWebPush_data();
-    void fromWebPush();
+    void fromWebPushTool_data();
+    void fromWebPushTool();
 
 private:
     QString subscribe(const QByteArray &vapidPublicKey);
@@ -142,8 +142,8 @@ private:
     HandOver m_handOver = HandOver::delivered();
     int m_answerDelay = -1; // ms; -1: the handler answers at once
     std::function<void()> m_duringHandOver;
-    VapidSigner m_applicationServer;
-    VapidSigner m_otherServer;
+    Corvane::VapidKeyPair m_applicationServer = Corvane::VapidKeyPair::generate();
+    Corvane::VapidKeyPair m_otherServer = Corvane::VapidKeyPair::generate();
 };
 
 void tst_PushServer::initTestCase()
@@ -157,8 +157,8 @@ void tst_PushServer::initTestCase()
         qInfo("only %lu file descriptors: makesRoomAtConnectionLimit may fail", (unsigned long)files.rlim_cur);
     // One line per request would fill the test's output; warnings stay on.
     QLoggingCategory::setFilterRules(u"org.quarn.corvane.loopback.info=false"_s);
-    QVERIFY(m_applicationServer.isValid());
-    QVERIFY(m_otherServer.isValid());
+    QVERIFY(!m_applicationServer.isNull());
+    QVERIFY(!m_otherServer.isNull());
 }
 
 void tst_PushServer::init()
@@ -234,11 +234,11 @@ QByteArray tst_PushServer::authorization(Credentials credentials) const
     case Credentials::Valid:
         break;
     case Credentials::OtherScheme:
-        return "Bearer " + m_applicationServer.jwt(claims);
+        return "Bearer " + Corvane::Vapid::signClaims(m_applicationServer, claims);
     case Credentials::OtherSender:
-        return m_otherServer.authorization(claims, m_otherServer.publicKey());
+        return "vapid t=" + Corvane::Vapid::signClaims(m_otherServer, claims) + ", k=" + m_otherServer.publicKey().toLatin1();
     case Credentials::ForgedSignature:
-        return m_otherServer.authorization(claims, m_applicationServer.publicKey());
+        return "vapid t=" + Corvane::Vapid::signClaims(m_otherServer, claims) + ", k=" + m_applicationServer.publicKey().toLatin1();
     case Credentials::Expired:
         claims[u"exp"_s] = now - 60;
         break;
@@ -251,12 +251,12 @@ QByteArray tst_PushServer::authorization(Credentials credentials) const
     case Credentials::Garbage:
         return "vapid t=not.a.jwt, k=" + m_applicationServer.publicKey().toLatin1();
     case Credentials::NoKey:
-        return "vapid t=" + m_applicationServer.jwt(claims);
+        return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims);
     case Credentials::KeyNotBase64Url:
-        return "vapid t=" + m_applicationServer.jwt(claims) + ", k=not+base64/url";
+        return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims) + ", k=not+base64/url";
     case Credentials::AlgorithmNone: {
         // The signature is the real one; only the header claims another algorithm.
-        const QByteArray signed_ = m_applicationServer.jwt(claims);
+        const QByteArray signed_ = Corvane::Vapid::signClaims(m_applicationServer, claims);
         const QByteArray none = QByteArray(R"({"typ":"JWT","alg":"none"})")
                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         return "vapid t=" + none + signed_.mid(signed_.indexOf('.')) + ", k="
@@ -272,7 +272,7 @@ QByteArray tst_PushServer::authorization(Credentials credentials) const
         claims[u"exp"_s] = double(now + 24 * 3600) + 30.5;
         break;
     }
-    return m_applicationServer.authorization(claims, m_applicationServer.publicKey());
+    return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims) + ", k=" + m_applicationServer.publicKey().toLatin1();
 }
 
 RawResponse tst_PushServer::post(const Request &request, const QString &urlToken)
@@ -846,41 +846,38 @@ void tst_PushServer::vapidKeys()
         QCOMPARE(point.at(0), '\x04');
 }
 
-void tst_PushServer::fromWebPush_data()
+void tst_PushServer::fromWebPushTool_data()
 {
     QTest::addColumn<bool>("vapid");
     QTest::newRow("no VAPID") << false;
     QTest::newRow("VAPID") << true;
 }
 
-// A sender that no one here wrote: the npm package web-push, pinned in
-// package.json and installed into the build directory.
-void tst_PushServer::fromWebPush()
+// corvane-webpush against the push service: its request, and with VAPID its
+// Authorization header, is accepted.
+void tst_PushServer::fromWebPushTool()
 {
     QFETCH(bool, vapid);
-    if (!WebSender::isAvailable())
-        QSKIP("npm or node was not found when the build was configured");
-    const WebSender sender;
-    WebSender::VapidKeys keys;
+    WebPushTool::VapidKeys keys;
     QByteArray vapidPoint;
     if (vapid) {
         QByteArray output;
-        keys = sender.generateVapidKeys(&output);
+        keys = WebPushTool::generateVapidKeys(&output);
         vapidPoint = PushServer::decodeVapidKey(keys.publicKey);
         QVERIFY2(!vapidPoint.isEmpty(), output.constData());
     }
     const QString urlToken = subscribe(vapidPoint);
 
     // The receiver's keys only shape the body; the server does not decrypt it.
-    const VapidSigner receiver;
+    const Corvane::VapidKeyPair receiver = Corvane::VapidKeyPair::generate();
     const QString auth = QString::fromLatin1(
         QByteArray(16, 'a').toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QByteArray payload = "Sent by web-push ✓";
+    const QByteArray payload = "Sent by corvane-webpush ✓";
     QByteArray output;
-    const int exitCode = sender.send(m_server->endpoint(urlToken), receiver.publicKey(), auth,
-                                     QString::fromUtf8(payload), keys, &output, 120);
+    const int exitCode = WebPushTool::send(m_server->endpoint(urlToken), receiver.publicKey(), auth,
+                                           QString::fromUtf8(payload), keys, &output, 120);
     QVERIFY2(exitCode == 0, output.constData());
-    QVERIFY2(output.startsWith("201 Created /message/"), output.constData());
+    QVERIFY2(output.startsWith("delivered (201) "), output.constData());
     QCOMPARE(m_delivered.size(), 1);
     QVERIFY(output.contains(m_delivered.first().id.toLatin1()));
     QCOMPARE(m_delivered.first().ttl.value_or(-1), 120);

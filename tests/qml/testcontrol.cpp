@@ -3,7 +3,7 @@
 
 #include "testcontrol.h"
 
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <Corvane/connector.h>
 
@@ -56,7 +56,7 @@ void TestControl::push(const QString &token, QObject *registration, const QByteA
         qWarning("push: the registration holds no connector");
         return;
     }
-    const QByteArray body = encryptWebPush(plaintext, connector->contentEncryptionPublicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt(plaintext, connector->contentEncryptionPublicKey(),
                                            connector->contentEncryptionAuthSecret());
     if (body.isEmpty()) {
         qWarning("push: the message could not be encrypted");

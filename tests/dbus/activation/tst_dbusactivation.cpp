@@ -4,7 +4,7 @@
 #include "dbustestmain.h"
 #include "testapplication.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -110,7 +110,7 @@ void TestDBusActivation::messageActivates()
     serviceFile.close();
 
     const QByteArray plaintext = "Woken up by a push message";
-    const QByteArray encrypted = encryptWebPush(plaintext, publicKey, authSecret);
+    const QByteArray encrypted = Corvane::MessageEncryption::encrypt(plaintext, publicKey, authSecret);
     QVERIFY(!encrypted.isEmpty());
     const uint call = m_distributor.message(interface, busName, token, encrypted, QStringLiteral("wake-1"));
     QVERIFY2(call, qPrintable(m_distributor.errorString()));
@@ -137,7 +137,7 @@ void TestDBusActivation::messageActivates()
     // message that woke the application included: it arrives once.
     QVERIFY(m_distributor.message(interface, busName, token, encrypted, QStringLiteral("wake-1")));
     const QByteArray next = "The next one";
-    QVERIFY(m_distributor.message(interface, busName, token, encryptWebPush(next, publicKey, authSecret),
+    QVERIFY(m_distributor.message(interface, busName, token, Corvane::MessageEncryption::encrypt(next, publicKey, authSecret),
                                   QStringLiteral("wake-2")));
     const QString nextLine = QStringLiteral("message ") + QString::fromLatin1(next.toBase64());
     QTRY_VERIFY(readLines(output).contains(nextLine));

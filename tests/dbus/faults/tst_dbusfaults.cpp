@@ -4,7 +4,7 @@
 #include "dbustestmain.h"
 #include "testapplication.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -106,7 +106,7 @@ void TestDBusFaults::initTestCase()
 void TestDBusFaults::stream(int round)
 {
     const int before = int(m_streamed->linesStartingWith(QStringLiteral("message ")).size());
-    const QByteArray encrypted = encryptWebPush(plaintext(round), m_publicKey, m_authSecret);
+    const QByteArray encrypted = Corvane::MessageEncryption::encrypt(plaintext(round), m_publicKey, m_authSecret);
     // Without an id: the burst repeats one message, and an id is delivered once.
     QVERIFY(m_distributor->messages(Interface::Connector2, appBusName + QStringLiteral("streamed"), m_token,
                                     encrypted, QString(), streamLength));
@@ -162,7 +162,7 @@ void TestDBusFaults::distributorKilled()
     QCOMPARE(m_distributor->calls()[0].dictionary().value(QStringLiteral("token")).toString(), m_token);
     pending->send("register chat");
     QVERIFY(pending->waitForLine(QStringLiteral("state Registered")));
-    const QByteArray encrypted = encryptWebPush("after the return", m_publicKey, m_authSecret);
+    const QByteArray encrypted = Corvane::MessageEncryption::encrypt("after the return", m_publicKey, m_authSecret);
     QVERIFY(m_distributor->message(Interface::Connector2, appBusName + QStringLiteral("streamed"), m_token, encrypted));
     QVERIFY(m_streamed->waitForLine(QStringLiteral("message ") + QString::fromLatin1(QByteArray("after the return").toBase64())));
     pending->stop();

@@ -3,7 +3,7 @@
 
 #include "dbustestmain.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <Corvane/connector.h>
 #include <Corvane/dbushost.h>
@@ -134,7 +134,7 @@ void TestDBusIncoming::verifyUnchangedAndWorking()
     QCOMPARE(readFile(settingsPath()), m_settings);
 
     const QByteArray plaintext = "still working " + QByteArray::number(++m_messageCount);
-    const QByteArray encrypted = encryptWebPush(plaintext, m_connector->contentEncryptionPublicKey(),
+    const QByteArray encrypted = Corvane::MessageEncryption::encrypt(plaintext, m_connector->contentEncryptionPublicKey(),
                                                 m_connector->contentEncryptionAuthSecret());
     QVERIFY(!encrypted.isEmpty());
     // An id of its own each time: an id is delivered once.
@@ -183,7 +183,7 @@ void TestDBusIncoming::foreignCallsRefused()
         call = sender.newEndpoint(interface, appBusName, m_token, QStringLiteral("https://evil.example/x"));
     else if (member == QLatin1String("Message"))
         call = sender.message(interface, appBusName, m_token,
-                              encryptWebPush("injected", m_connector->contentEncryptionPublicKey(),
+                              Corvane::MessageEncryption::encrypt("injected", m_connector->contentEncryptionPublicKey(),
                                              m_connector->contentEncryptionAuthSecret()),
                               QStringLiteral("m"));
     else
@@ -351,7 +351,7 @@ void TestDBusIncoming::limitsAccepted()
     } else {
         // 86 bytes of header, the plaintext, its delimiter and the 16-byte tag.
         const QByteArray plaintext(4096 - 86 - 1 - 16, 'm');
-        const QByteArray longest = encryptWebPush(plaintext, m_connector->contentEncryptionPublicKey(),
+        const QByteArray longest = Corvane::MessageEncryption::encrypt(plaintext, m_connector->contentEncryptionPublicKey(),
                                                   m_connector->contentEncryptionAuthSecret());
         QCOMPARE(longest.size(), 4096);
         QVERIFY(m_distributor->message(interface, appBusName, m_token, longest));

@@ -12,7 +12,7 @@
 #include "commandsequences.h"
 #include "dbustestmain.h"
 #include "testdistributor.h"
-#include "webpushencryptor.h"
+#include "messageencryption_p.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
@@ -357,7 +357,7 @@ void tst_DBusRoad::messages()
     QTRY_COMPARE(connector.state(), Connector::Registered);
     const QString token = lastToken(m_distributor->calls());
     const QByteArray plaintext = "Hello over D-Bus";
-    const QByteArray body = encryptWebPush(plaintext, connector.contentEncryptionPublicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt(plaintext, connector.contentEncryptionPublicKey(),
                                            connector.contentEncryptionAuthSecret());
     QVERIFY(!body.isEmpty());
 
@@ -409,7 +409,7 @@ void tst_DBusRoad::slotDestroysConnector()
     if (signal == u"messageReceived") {
         QTRY_COMPARE(connector->state(), Connector::Registered);
         const QString token = lastToken(m_distributor->calls());
-        const QByteArray body = encryptWebPush("bye", connector->contentEncryptionPublicKey(),
+        const QByteArray body = Corvane::MessageEncryption::encrypt("bye", connector->contentEncryptionPublicKey(),
                                                connector->contentEncryptionAuthSecret());
         const uint call = m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
         QTRY_VERIFY(!watched);
@@ -479,7 +479,7 @@ void tst_DBusRoad::messageIdDeliveredOnce()
     connector.registerClient(QString());
     QTRY_COMPARE(connector.state(), Connector::Registered);
     const QString token = lastToken(m_distributor->calls());
-    const QByteArray body = encryptWebPush("once", connector.contentEncryptionPublicKey(),
+    const QByteArray body = Corvane::MessageEncryption::encrypt("once", connector.contentEncryptionPublicKey(),
                                            connector.contentEncryptionAuthSecret());
     QSignalSpy received(&connector, &Connector::messageReceived);
     QVERIFY(received.isValid());

@@ -1,0 +1,379 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include "pushselftest_p.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QUrl>
+
+namespace Corvane {
+
+namespace {
+
+// A service name no application uses, made anew for every test so that two
+// tests, or a test and a leftover of a crashed one, never share state.
+QString temporaryServiceName()
+{
+    quint32 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    return QStringLiteral("corvane-self-test-%1%2").arg(words[0], 8, 16, QLatin1Char('0')).arg(words[1], 8, 16, QLatin1Char('0'));
+}
+
+QByteArray randomNonce()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+}
+
+QString hostOf(const QString &endpoint)
+{
+    // The rest of an endpoint is a capability: it is not shown.
+    return QUrl(endpoint).host();
+}
+
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 3);
+}
+
+QString resultText(WebPushReply *reply)
+{
+    switch (reply->result()) {
+    case WebPushReply::SubscriptionGone:
+        return QStringLiteral("the push service does not know the endpoint (%1)").arg(reply->errorString());
+    case WebPushReply::TooLarge:
+        return QStringLiteral("the push service found the message too large (%1)").arg(reply->errorString());
+    case WebPushReply::RateLimited:
+        return QStringLiteral("the push service is rate limiting (%1)").arg(reply->errorString());
+    case WebPushReply::Refused:
+        return QStringLiteral("the push service refused the message: %1").arg(reply->errorString());
+    case WebPushReply::ServerError:
+        return QStringLiteral("the push service failed: %1").arg(reply->errorString());
+    case WebPushReply::NetworkError:
+        return QStringLiteral("the push service could not be reached: %1").arg(reply->errorString());
+    case WebPushReply::InvalidRequest:
+        return QStringLiteral("the message could not be sent: %1").arg(reply->errorString());
+    case WebPushReply::Delivered:
+    case WebPushReply::Pending:
+        break;
+    }
+    return reply->errorString();
+}
+
+} // namespace
+
+PushSelfTestPrivate::PushSelfTestPrivate(PushSelfTest *q)
+    : q(q)
+{
+    deadline.setSingleShot(true);
+}
+
+void PushSelfTestPrivate::set(PushSelfTest::Step step, PushSelfTest::StepState state, const QString &reason)
+{
+    steps[step] = {state, reason};
+    Q_EMIT q->stepChanged(step, state, reason);
+}
+
+void PushSelfTestPrivate::waitFor(int milliseconds, const std::function<void()> &onTimeout)
+{
+    QObject::disconnect(&deadline, &QTimer::timeout, nullptr, nullptr);
+    QObject::connect(&deadline, &QTimer::timeout, q, onTimeout);
+    deadline.start(milliseconds);
+}
+
+void PushSelfTestPrivate::fail(PushSelfTest::Step step, const QString &reason)
+{
+    deadline.stop();
+    set(step, PushSelfTest::Failed, reason);
+    for (int later = step + 1; later < PushSelfTest::CleanupStep; ++later)
+        set(PushSelfTest::Step(later), PushSelfTest::Skipped);
+    cleanUp();
+}
+
+void PushSelfTestPrivate::checkDistributor()
+{
+    set(PushSelfTest::DistributorStep, PushSelfTest::Running);
+    if (!connector)
+        return fail(PushSelfTest::DistributorStep, QStringLiteral("The application's connector is gone."));
+    if (connector->state() == Connector::NoDistributor)
+        return fail(PushSelfTest::DistributorStep,
+                    QStringLiteral("No distributor is there: install one, or select one in its settings."));
+    set(PushSelfTest::DistributorStep, PushSelfTest::Passed, QStringLiteral("A distributor is there."));
+    checkRegistration();
+}
+
+void PushSelfTestPrivate::checkRegistration()
+{
+    if (steps[PushSelfTest::RegistrationStep].state != PushSelfTest::Running) {
+        set(PushSelfTest::RegistrationStep, PushSelfTest::Running);
+        // A registration under way is waited for.
+        applicationState = QObject::connect(connector, &Connector::stateChanged, q, [this] { checkRegistration(); });
+        waitFor(timeout, [this] {
+            QObject::disconnect(applicationState);
+            fail(PushSelfTest::RegistrationStep,
+                 QStringLiteral("The distributor did not answer the application's registration within %1 s.")
+                         .arg(seconds(timeout)));
+        });
+    }
+    if (!connector)
+        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The application's connector is gone."));
+    const Connector::State state = connector->state();
+    if (state == Connector::Registering)
+        return;
+    QObject::disconnect(applicationState);
+    deadline.stop();
+    switch (state) {
+    case Connector::Registered:
+        if (connector->endpoint().isEmpty())
+            return fail(PushSelfTest::RegistrationStep, QStringLiteral("The application is registered but has no endpoint."));
+        set(PushSelfTest::RegistrationStep, PushSelfTest::Passed,
+            QStringLiteral("The application is registered, with an endpoint at %1.").arg(hostOf(connector->endpoint())));
+        return startTestRegistration();
+    case Connector::Error:
+        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor refused the application's registration."));
+    case Connector::NoDistributor:
+        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor went away."));
+    case Connector::Unregistered:
+    case Connector::Registering:
+        break;
+    }
+    fail(PushSelfTest::RegistrationStep, QStringLiteral("The application has not registered for push messages."));
+}
+
+void PushSelfTestPrivate::startTestRegistration()
+{
+    set(PushSelfTest::TestRegistrationStep, PushSelfTest::Running);
+    const VapidKeyPair keys = VapidKeyPair::generate();
+    sender = std::make_unique<WebPushSender>(keys, QStringLiteral("mailto:self-test@example.org"));
+    // The endpoint comes from the distributor on this device, as the
+    // application's own does; a loopback or LAN push service is plain HTTP.
+    sender->setPlainHttpAllowed(true);
+    sender->setTimeout(timeout);
+    testConnector = new Connector(temporaryServiceName(), q);
+    QObject::connect(testConnector, &Connector::stateChanged, q, [this] { testStateChanged(); });
+    QObject::connect(testConnector, &Connector::messageReceived, q,
+                     [this](const QByteArray &message) { testMessageReceived(message); });
+    testConnector->setVapidPublicKey(keys.publicKey());
+    waitFor(timeout, [this] {
+        fail(PushSelfTest::TestRegistrationStep,
+             QStringLiteral("The distributor gave the test registration no endpoint within %1 s.").arg(seconds(timeout)));
+    });
+    testConnector->registerClient(QStringLiteral("Push self-test"));
+    testStateChanged();
+}
+
+void PushSelfTestPrivate::testStateChanged()
+{
+    if (!testConnector || steps[PushSelfTest::TestRegistrationStep].state != PushSelfTest::Running)
+        return;
+    switch (testConnector->state()) {
+    case Connector::Registered:
+        if (testConnector->endpoint().isEmpty())
+            return;
+        deadline.stop();
+        set(PushSelfTest::TestRegistrationStep, PushSelfTest::Passed,
+            QStringLiteral("A test registration got an endpoint at %1.").arg(hostOf(testConnector->endpoint())));
+        return sendTestMessage();
+    case Connector::Error:
+        return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor refused the test registration."));
+    case Connector::NoDistributor:
+        return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor went away."));
+    case Connector::Unregistered:
+    case Connector::Registering:
+        break;
+    }
+}
+
+void PushSelfTestPrivate::sendTestMessage()
+{
+    set(PushSelfTest::DeliveryStep, PushSelfTest::Running);
+    const WebPushSubscription subscription = WebPushSubscription::fromJson(testConnector->subscriptionJson());
+    if (!subscription.isValid())
+        return fail(PushSelfTest::DeliveryStep,
+                    QStringLiteral("The test registration's subscription is not usable: %1.").arg(subscription.errorString()));
+    expectedMessage = "Corvane push self-test " + randomNonce();
+    WebPushMessage message(expectedMessage);
+    message.setTtl(60);
+    message.setUrgency(WebPushMessage::Urgency::High);
+    roundTrip.start();
+    reply = sender->send(subscription, message);
+    QObject::connect(reply, &WebPushReply::finished, q, [this] {
+        WebPushReply *done = reply;
+        done->deleteLater();
+        if (steps[PushSelfTest::DeliveryStep].state != PushSelfTest::Running)
+            return;
+        if (done->result() != WebPushReply::Delivered)
+            return fail(PushSelfTest::DeliveryStep, resultText(done) + QLatin1Char('.'));
+        messageAccepted = true;
+        set(PushSelfTest::DeliveryStep, PushSelfTest::Passed,
+            QStringLiteral("The push service accepted the test message (%1).").arg(done->httpStatus()));
+        set(PushSelfTest::RoundTripStep, PushSelfTest::Running);
+        if (messageCameBack || wrongMessageCameBack)
+            return roundTripDone();
+        waitFor(timeout, [this] {
+            fail(PushSelfTest::RoundTripStep,
+                 QStringLiteral("The test message did not come back within %1 s.").arg(seconds(timeout)));
+        });
+    });
+}
+
+void PushSelfTestPrivate::testMessageReceived(const QByteArray &message)
+{
+    // A local push service may hand the message over before it answers: what
+    // came is kept until the answer is in.
+    if (steps[PushSelfTest::DeliveryStep].state != PushSelfTest::Running
+        && steps[PushSelfTest::RoundTripStep].state != PushSelfTest::Running)
+        return;
+    if (message == expectedMessage)
+        messageCameBack = true;
+    else
+        wrongMessageCameBack = true;
+    if (messageAccepted)
+        roundTripDone();
+}
+
+void PushSelfTestPrivate::roundTripDone()
+{
+    if (!messageCameBack)
+        return fail(PushSelfTest::RoundTripStep,
+                    QStringLiteral("A message came back but it is not the test message (it did not decrypt)."));
+    deadline.stop();
+    set(PushSelfTest::RoundTripStep, PushSelfTest::Passed,
+        QStringLiteral("The test message came back and decrypted, %1 ms after it was sent.").arg(roundTrip.elapsed()));
+    cleanUp();
+}
+
+void PushSelfTestPrivate::cleanUp()
+{
+    set(PushSelfTest::CleanupStep, PushSelfTest::Running);
+    if (reply)
+        reply->abort();
+    if (!testConnector)
+        return cleanUpDone(true);
+    const Connector::State state = testConnector->state();
+    if (state != Connector::Registered && state != Connector::Registering)
+        return cleanUpDone(true);
+    QObject::disconnect(testConnector, &Connector::stateChanged, q, nullptr);
+    QObject::connect(testConnector, &Connector::stateChanged, q, [this](Connector::State now) {
+        if (now == Connector::Unregistered)
+            cleanUpDone(true);
+    });
+    waitFor(qMin(timeout, 5000), [this] { cleanUpDone(false); });
+    testConnector->unregisterClient();
+}
+
+void PushSelfTestPrivate::cleanUpDone(bool confirmed)
+{
+    deadline.stop();
+    dropTestConnector();
+    sender.reset();
+    if (confirmed)
+        set(PushSelfTest::CleanupStep, PushSelfTest::Passed, QStringLiteral("The test registration was removed."));
+    else
+        set(PushSelfTest::CleanupStep, PushSelfTest::Failed,
+            QStringLiteral("The distributor did not confirm the removal of the test registration; "
+                           "its stored state was removed here."));
+    running = false;
+    Q_EMIT q->runningChanged();
+    Q_EMIT q->finished(q->passed());
+}
+
+void PushSelfTestPrivate::dropTestConnector()
+{
+    if (!testConnector)
+        return;
+    Connector *connector = testConnector;
+    testConnector = nullptr;
+    connector->disconnect(q);
+    // Removed and deleted in one go, with no event loop between, so no
+    // answer of the distributor writes the state again.
+    connector->removeState();
+    delete connector;
+}
+
+PushSelfTest::PushSelfTest(Connector *connector, QObject *parent)
+    : QObject(parent)
+    , d(new PushSelfTestPrivate(this))
+{
+    d->connector = connector;
+}
+
+PushSelfTest::~PushSelfTest()
+{
+    if (d->testConnector && d->testConnector->state() == Connector::Registered)
+        d->testConnector->unregisterClient();
+    d->dropTestConnector();
+    delete d;
+}
+
+bool PushSelfTest::isRunning() const
+{
+    return d->running;
+}
+
+int PushSelfTest::timeout() const
+{
+    return d->timeout;
+}
+
+void PushSelfTest::setTimeout(int milliseconds)
+{
+    milliseconds = qMax(1, milliseconds);
+    if (milliseconds == d->timeout)
+        return;
+    d->timeout = milliseconds;
+    Q_EMIT timeoutChanged();
+}
+
+PushSelfTest::StepState PushSelfTest::stepState(Step step) const
+{
+    return d->steps.at(step).state;
+}
+
+QString PushSelfTest::stepReason(Step step) const
+{
+    return d->steps.at(step).reason;
+}
+
+QString PushSelfTest::stepTitle(Step step)
+{
+    switch (step) {
+    case DistributorStep:
+        return QStringLiteral("Distributor");
+    case RegistrationStep:
+        return QStringLiteral("Application registered");
+    case TestRegistrationStep:
+        return QStringLiteral("Test registration");
+    case DeliveryStep:
+        return QStringLiteral("Push service accepts");
+    case RoundTripStep:
+        return QStringLiteral("Message comes back");
+    case CleanupStep:
+        return QStringLiteral("Clean-up");
+    }
+    return {};
+}
+
+bool PushSelfTest::passed() const
+{
+    return std::all_of(d->steps.cbegin(), d->steps.cend(),
+                       [](const PushSelfTestPrivate::StepResult &step) { return step.state == Passed; });
+}
+
+void PushSelfTest::start()
+{
+    if (d->running)
+        return;
+    d->running = true;
+    d->steps = {};
+    d->messageAccepted = false;
+    d->messageCameBack = false;
+    d->wrongMessageCameBack = false;
+    d->expectedMessage.clear();
+    Q_EMIT runningChanged();
+    // The steps are reported from the event loop, after start() returned.
+    QMetaObject::invokeMethod(this, [this] { d->checkDistributor(); }, Qt::QueuedConnection);
+}
+
+} // namespace Corvane

@@ -1,0 +1,57 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// Not part of the public API: internal header of the Corvane Web Push
+// library. It may change from version to version without notice.
+
+#ifndef CORVANE_WEBPUSHSENDER_P_H
+#define CORVANE_WEBPUSHSENDER_P_H
+
+#include "webpushsender.h"
+
+#include "vapidtoken_p.h"
+
+#include <QtCore/QByteArray>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslConfiguration>
+
+#include <functional>
+
+namespace Corvane {
+
+// A message ready to post: what send() builds before anything leaves.
+struct PreparedRequest
+{
+    QNetworkRequest request;
+    QByteArray body;
+    QString error; // set when the message must not be sent
+    WebPushReply::Result refusal = WebPushReply::InvalidRequest;
+};
+
+class WebPushSenderPrivate
+{
+public:
+    static WebPushSenderPrivate *get(WebPushSender *sender) { return sender->d; }
+
+    explicit WebPushSenderPrivate(WebPushSender *q);
+
+    // Checks, encrypts and signs; no network. The benchmark times this alone.
+    PreparedRequest prepare(const WebPushSubscription &subscription, const WebPushMessage &message);
+
+    WebPushSender *q;
+    QNetworkAccessManager network;
+    VapidKeyPair keys;
+    QString subject;
+    int tokenLifetime = 12 * 60 * 60;
+    bool plainHttpAllowed = false;
+    int timeout = 30000;
+    QSslConfiguration sslConfiguration = QSslConfiguration::defaultConfiguration();
+    Vapid::TokenCache tokens;
+    // Seconds since the epoch; tests move it.
+    std::function<qint64()> now;
+};
+
+} // namespace Corvane
+
+#endif
