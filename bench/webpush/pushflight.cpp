@@ -109,9 +109,9 @@ int servePush(const QString &vapidPublicKey)
         return Subscription{key};
     });
     qint64 delivered = 0;
-    server.setMessageHandler([&](const PushMessage &) {
+    server.setMessageHandler([&](const PushMessage &, const PushServer::Answer &answer) {
         ++delivered;
-        return HandOver::delivered();
+        answer(HandOver::delivered());
     });
     if (!server.listen()) {
         std::fprintf(stderr, "corvane_webpush_bench --serve-push: %s\n", qPrintable(server.errorString()));

@@ -125,6 +125,8 @@ QByteArray Connector::contentEncryptionAuthSecret() const
 QString Connector::registrationFailureReason() const
 {
     return d->registrationFailureReason;
+}
+
 QByteArray Connector::subscriptionJson() const
 {
     if (d->endpoint.isEmpty())

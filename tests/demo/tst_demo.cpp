@@ -31,6 +31,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <memory>
 #include <vector>
@@ -39,6 +41,23 @@ using namespace Corvane::Testing;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How many registrations the loopback distributor's store holds; -1 when
+// it cannot be read.
+int storedRegistrations(const QString &path)
+{
+    sqlite3 *database = nullptr;
+    const bool opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &database,
+                                        SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    sqlite3_stmt *statement = nullptr;
+    int count = -1;
+    if (opened && sqlite3_prepare_v2(database, "SELECT COUNT(*) FROM registrations", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return count;
+}
 
 constexpr int processTimeout = demoProcessTimeout;
 constexpr int answerTimeout = 10000;
@@ -173,9 +192,7 @@ void tst_Demo::selfTest()
     const QStringList stateFiles = QDir(m_home->path() + u"/.config"_s).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(stateFiles, QStringList{u"corvane-ctest-demo-selftest"_s});
     // The distributor keeps the application's registration alone.
-    QFile registrations(registrationFile());
-    QVERIFY(registrations.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(registrations.readAll()).object().size(), 1);
+    QCOMPARE(storedRegistrations(registrationFile()), 1);
 }
 
 void tst_Demo::keepsRegistrationAcrossRuns()

@@ -207,7 +207,10 @@ if(result OR lintian MATCHES "(^|\n)E: ")
 endif()
 message(STATUS "lintian:\n${lintian}")
 
-foreach(package ${packageOf_runtime} ${packageOf_dev})
+# The consumer checks every installed header, the sending side's and the
+# self-test's included.
+foreach(package ${packageOf_runtime} ${packageOf_dev} ${packageOf_webpush} ${packageOf_webpush_dev}
+        ${packageOf_selftest} ${packageOf_selftest_dev})
     deb_file(${package} deb)
     execute_process(COMMAND dpkg-deb -x ${deb} ${WORK}/unpacked RESULT_VARIABLE result)
     if(result)
