@@ -4,8 +4,6 @@
 #include "connector_p.h"
 #include "logging_p.h"
 
-#include <QtCore/QFile>
-
 namespace Corvane {
 
 namespace {
@@ -129,7 +127,7 @@ void Connector::removeState()
 {
     if (d->serviceTaken)
         return; // the file is the live connector's
-    QFile::remove(d->stateFilePath());
+    d->removePersistedState();
 }
 
 void Connector::setDistributorTimeout(int milliseconds)
