@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString service = QStringLiteral("fuzz");
-    const QString path = configDirectory() + QLatin1String("/corvane-") + service;
+    const QString path = stateFileDirectory() + QLatin1String("/corvane-") + service;
+    QDir().mkpath(QFileInfo(path).path());
     // QSettings keeps what it parsed per path and does not read a file of the
     // size it saw before again. Seen missing first, the file is read afresh
     // whatever the input before this one left there.

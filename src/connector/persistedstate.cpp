@@ -8,7 +8,6 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
-#include <QtCore/QStandardPaths>
 
 #include <optional>
 
@@ -76,9 +75,7 @@ QString ConnectorPrivate::stateFilePath() const
     // QSettings cleans the path (it takes QFileInfo's absolute path), so ".."
     // and "/" in a service name lead elsewhere; every step here and the
     // removal must name that same file.
-    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
-                     + QLatin1String("/corvane-") + serviceName)
-        .absoluteFilePath();
+    return QFileInfo(stateFileDirectory() + QLatin1String("/corvane-") + serviceName).absoluteFilePath();
 }
 
 void ConnectorPrivate::loadPersistedState()
