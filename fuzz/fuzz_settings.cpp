@@ -13,6 +13,7 @@
 #include "fuzzsupport.h"
 
 #include "connector_p.h"
+#include "protocolrules_p.h"
 #include "settingstext_p.h"
 
 #include <Corvane/connector.h>
@@ -182,7 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray filePublicKey = settings.value(QStringLiteral("ContentEncryptionPublicKey")).toByteArray();
     const QByteArray filePrivateKey = settings.value(QStringLiteral("ContentEncryptionPrivateKey")).toByteArray();
     const QByteArray fileAuthSecret = settings.value(QStringLiteral("contentEncryptionAuthSecret")).toByteArray();
+    const QString fileToken = settings.value(QStringLiteral("Token")).toString();
     const QString fileEndpoint = settings.value(QStringLiteral("Endpoint")).toString();
+    // A token over the protocols' 100 bytes goes, with its endpoint.
+    const bool tokenUsable = fileToken.toUtf8().size() <= ProtocolRules::maxTokenBytes;
     settings.endGroup();
     bool unreachableKeys = false;
     const QVariantMap fileSettings = settingsIn(path, &unreachableKeys);
@@ -192,8 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         Connector connector(service);
         FUZZ_CHECK(connector.state() == Connector::NoDistributor);
-        FUZZ_CHECK(connector.endpoint() == fileEndpoint);
         ConnectorPrivate *d = privateOf(connector);
+        FUZZ_CHECK(connector.endpoint() == (tokenUsable ? fileEndpoint : QString()));
+        FUZZ_CHECK(d->token == (tokenUsable ? fileToken : QString()));
         FUZZ_CHECK(d->currentCommand == NoCommand && d->commandQueue.isEmpty());
 
         const QByteArray publicKey = connector.contentEncryptionPublicKey();

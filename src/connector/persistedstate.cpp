@@ -4,6 +4,7 @@
 #include "connector_p.h"
 #include "logging_p.h"
 #include "privatefile_p.h"
+#include "protocolrules_p.h"
 #include "settingstext_p.h"
 
 #include <QtCore/QFileInfo>
@@ -101,8 +102,18 @@ void ConnectorPrivate::loadPersistedState()
 
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(clientGroup);
-    setToken(settings.value(tokenKey).toString());
-    endpoint = settings.value(endpointKey).toString();
+    // Every registration under a token over the protocols' limit (edited by
+    // hand, or stored by another program) would be refused: the connector
+    // starts afresh, with its keys.
+    const QString storedToken = settings.value(tokenKey).toString();
+    const bool tokenUsable = storedToken.isEmpty() || ProtocolRules::isToken(storedToken);
+    if (!tokenUsable) {
+        qCWarning(logCategory).nospace()
+            << "Not using the registration in the settings file " << path << ": its token is longer than "
+            << ProtocolRules::maxTokenBytes << " bytes";
+    }
+    setToken(tokenUsable ? storedToken : QString());
+    endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
     description = settings.value(descriptionKey).toString();
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
     vapidPublicKey = settings.value(vapidPublicKeyKey).toString();
@@ -112,7 +123,6 @@ void ConnectorPrivate::loadPersistedState()
     const QByteArray authSecret = settings.value(authSecretKey).toByteArray();
     if (!publicKey.isEmpty() && !privateKey.isEmpty() && !authSecret.isEmpty())
         contentEncryption = ContentEncryption(publicKey, privateKey, authSecret);
-
 }
 
 void ConnectorPrivate::storePersistedState()

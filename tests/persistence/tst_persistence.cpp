@@ -232,6 +232,8 @@ private Q_SLOTS:
     void unchangedStateIsNotWrittenAgain_data();
     void unchangedStateIsNotWrittenAgain();
     void missingFileIsWrittenAgain();
+    void overlongToken_data();
+    void overlongToken();
 };
 
 void tst_Persistence::init()
@@ -836,6 +838,64 @@ void tst_Persistence::missingFileIsWrittenAgain()
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
     QCOMPARE(contentsOf(stateFile()), stored);
     QCOMPARE(fileMode(stateFile()), 0600);
+}
+
+void tst_Persistence::overlongToken_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("kept");
+
+    const QString euro = u"€"_s; // three bytes in UTF-8
+    QTest::newRow("100 bytes") << QString(100, u't') << true;
+    QTest::newRow("101 bytes") << QString(101, u't') << false;
+    QTest::newRow("34 characters, 100 bytes") << euro.repeated(33) + u't' << true;
+    QTest::newRow("34 characters, 102 bytes") << euro.repeated(34) << false;
+}
+
+void tst_Persistence::overlongToken()
+{
+    // The protocols allow tokens of 100 bytes: a longer stored one (edited
+    // by hand, or from another program) would be refused at every
+    // registration. It goes, with the endpoint, and the keys stay.
+    QFETCH(QString, token);
+    QFETCH(bool, kept);
+    const ContentEncryption keys = ContentEncryption::generateKeys();
+    writeKeys({keys.publicKey(), keys.privateKey(), keys.authSecret()}, token);
+    {
+        QSettings settings(stateFile(), QSettings::IniFormat);
+        settings.setValue(u"Client/Endpoint"_s, u"https://push.example/message?t=old"_s);
+        settings.setValue(u"Client/Description"_s, u"stored"_s);
+    }
+
+    if (!kept) {
+        QTest::ignoreMessage(QtWarningMsg, "Not using the registration in the settings file \""
+                                 + QFile::encodeName(stateFile())
+                                 + "\": its token is longer than 100 bytes");
+    }
+    Connector connector(service);
+    QCOMPARE(connector.contentEncryptionPublicKey(), keys.publicKey());
+    QCOMPARE(connector.contentEncryptionAuthSecret(), keys.authSecret());
+    if (kept) {
+        QCOMPARE(connector.state(), Connector::Registering);
+        QCOMPARE(connector.endpoint(), u"https://push.example/message?t=old"_s);
+        QCOMPARE(registerCalls().value(0).value(1), token);
+        return;
+    }
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+    QVERIFY(registerCalls().isEmpty());
+    // No answer reaches the connector under the dropped token.
+    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=stale"_s);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+
+    // Registering again works, under a new token, with the same keys.
+    const QString newToken = registerAndAnswer(connector, u"https://push.example/UP?t=new"_s, u"described"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(newToken.size(), 38);
+    QCOMPARE(storedValue(u"Token"_s).toString(), newToken);
+    QCOMPARE(storedKeys().publicKey, keys.publicKey());
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Persistence)
