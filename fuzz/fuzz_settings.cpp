@@ -194,15 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         && filePrivateKey.size() <= 32 && fileAuthSecret.size() == 16;
 
     {
-        Connector connector(service);
-        FUZZ_CHECK(connector.state() == Connector::NoDistributor);
-        ConnectorPrivate *d = privateOf(connector);
-        FUZZ_CHECK(connector.endpoint() == (tokenUsable ? fileEndpoint : QString()));
+        auto connector = std::make_unique<Connector>(service);
+        FUZZ_CHECK(connector->state() == Connector::NoDistributor);
+        ConnectorPrivate *d = privateOf(*connector);
+        FUZZ_CHECK(connector->endpoint() == (tokenUsable ? fileEndpoint : QString()));
         FUZZ_CHECK(d->token == (tokenUsable ? fileToken : QString()));
         FUZZ_CHECK(d->currentCommand == NoCommand && d->commandQueue.isEmpty());
 
-        const QByteArray publicKey = connector.contentEncryptionPublicKey();
-        const QByteArray authSecret = connector.contentEncryptionAuthSecret();
+        const QByteArray publicKey = connector->contentEncryptionPublicKey();
+        const QByteArray authSecret = connector->contentEncryptionAuthSecret();
         FUZZ_CHECK(publicKey.size() == 65);
         FUZZ_CHECK(authSecret.size() == 16);
         FUZZ_CHECK(d->contentEncryption.hasKeys());
@@ -217,12 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             watchSecret(authSecret);
         }
         // Asked again: the same material, nothing generated anew.
-        FUZZ_CHECK(connector.contentEncryptionPublicKey() == publicKey);
-        FUZZ_CHECK(connector.contentEncryptionAuthSecret() == authSecret);
+        FUZZ_CHECK(connector->contentEncryptionPublicKey() == publicKey);
+        FUZZ_CHECK(connector->contentEncryptionAuthSecret() == authSecret);
 
         // Commands only queue without a distributor.
-        connector.registerClient(QStringLiteral("fuzz"));
-        FUZZ_CHECK(connector.state() == Connector::NoDistributor && d->currentCommand == NoCommand);
+        connector->registerClient(QStringLiteral("fuzz"));
+        FUZZ_CHECK(connector->state() == Connector::NoDistributor && d->currentCommand == NoCommand);
         d->storePersistedState();
         const Stored stored = fieldsOf(d);
 
@@ -254,6 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(after.inode == before.inode && after.modified.tv_sec == before.modified.tv_sec
                    && after.modified.tv_nsec == before.modified.tv_nsec);
 
+        // A second live connector of the service would stay inactive.
+        connector.reset();
         Connector restored(service);
         FUZZ_CHECK(restored.state() == Connector::NoDistributor);
         FUZZ_CHECK(sameFields(fieldsOf(privateOf(restored)), stored));
