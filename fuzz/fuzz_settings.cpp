@@ -68,14 +68,16 @@ ConnectorPrivate *privateOf(Connector &connector)
     return d;
 }
 
-// What QSettings can read of a file: a listed key that is empty or has an
-// empty part (from a damaged file) cannot be looked up.
+// What QSettings can read of a file: a listed key that is not in its
+// normal form (empty, an empty part, "/" at an end; from a damaged file)
+// cannot be looked up as itself.
 QVariantMap settingsIn(const QString &path, bool *unreachableKeys = nullptr)
 {
     const QSettings settings(path, QSettings::IniFormat);
     QVariantMap values;
     for (const QString &key : settings.allKeys()) {
-        if (!key.isEmpty() && settings.contains(key))
+        if (!key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+            && !key.contains(QLatin1String("//")))
             values.insert(key, settings.value(key));
         else if (unreachableKeys)
             *unreachableKeys = true;

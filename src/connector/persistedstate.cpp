@@ -41,6 +41,15 @@ void warnNotWritten(const QString &path)
     qCWarning(logCategory).nospace() << "Could not write the settings file " << path;
 }
 
+// QSettings looks a key up in its normal form: no empty part, no "/" at
+// either end. A damaged file can hold another form, which QSettings lists
+// but cannot read (or reads as another key): it has no value to keep.
+bool isLookedUpAsItself(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+        && !key.contains(QLatin1String("//"));
+}
+
 // What the file is to hold: whatever it holds, as QSettings would keep it
 // (the key entries while the connector has no usable key material, entries
 // of other versions), with the connector's own entries set.
@@ -50,9 +59,7 @@ QVariantMap settingsToStore(const ConnectorPrivate &d, const QString &path, bool
     if (fileExists) {
         const QSettings stored(path, QSettings::IniFormat);
         for (const QString &key : stored.allKeys()) {
-            // An empty key, or one with an empty part (from a damaged file),
-            // is listed but cannot be looked up: it has no value to keep.
-            if (!key.isEmpty() && stored.contains(key))
+            if (isLookedUpAsItself(key))
                 settings.insert(key, stored.value(key));
         }
     }

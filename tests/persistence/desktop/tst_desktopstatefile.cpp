@@ -122,6 +122,7 @@ private Q_SLOTS:
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
     void otherEntriesStay();
+    void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
     void fullFileSystem_data();
     void fullFileSystem();
@@ -339,6 +340,36 @@ void tst_DesktopStateFile::otherEntriesStay()
     QCOMPARE(after.value(u"Client/Token"_s).toString(), u"{t}"_s);
     QCOMPARE(after.value(u"Client/Endpoint"_s).toString(), d->endpoint);
     QCOMPARE(after.allKeys().size(), otherKeys.size() + 5);
+}
+
+void tst_DesktopStateFile::keysInAnotherFormAreLeftOut()
+{
+    // QSettings lists keys of a damaged file that it cannot look up as
+    // themselves (empty, an empty part, "/" at an end): they are left out,
+    // never written with another key's value or none.
+    QVERIFY(QDir().mkpath(QFileInfo(stateFile()).path()));
+    {
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Client]\nToken=stored\nEndpoint=https://old\nEndpoint/=shadow\n=empty\nkept=1\n"
+                   "[a//b]\nk=2\n");
+    }
+    const auto connector = makeConnector();
+    ConnectorPrivate *d = privateOf(*connector);
+    d->endpoint = u"https://push.example/message?t=1"_s;
+    d->storePersistedState();
+
+    const QByteArray text = contentsOf(stateFile());
+    QVERIFY(!text.contains("@Invalid"));
+    QVERIFY(!text.contains("shadow"));
+    QVERIFY(!text.contains("https://old"));
+    const QSettings after(stateFile(), QSettings::IniFormat);
+    QCOMPARE(after.allKeys(),
+             (QStringList{u"Client/Description"_s, u"Client/Endpoint"_s, u"Client/Token"_s,
+                          u"Client/VapidPublicKey"_s, u"Client/VapidRequired"_s, u"Client/kept"_s}));
+    QCOMPARE(after.value(u"Client/Endpoint"_s).toString(), d->endpoint);
+    QCOMPARE(after.value(u"Client/Token"_s).toString(), u"stored"_s);
+    QCOMPARE(after.value(u"Client/kept"_s).toString(), u"1"_s);
 }
 
 void tst_DesktopStateFile::restartInTheSameProcessReadsTheLastWrite()
