@@ -6,6 +6,8 @@
 
 #include "distributorlink_p.h"
 
+#include <QtCore/QStandardPaths>
+
 #ifdef CORVANE_ROAD_JNI
 #include "jnidistributorlink_p.h"
 #include "jnienvironment_p.h"
@@ -29,6 +31,22 @@ std::unique_ptr<DistributorLink> createDistributorLink()
 #else
     // No VM: every call finds no Java class, so there is no distributor.
     return std::make_unique<JniDistributorLink>();
+#endif
+}
+
+QString stateFileDirectory()
+{
+#ifdef CORVANE_ROAD_JNI
+    // An Android application has a configuration folder of its own.
+    if (Jni::javaVM())
+        return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+#endif
+#ifdef CORVANE_ROAD_DBUS
+    // A desktop's configuration folder is shared by every application of the
+    // user: the application's own keeps two that use one service name apart.
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
 #endif
 }
 

@@ -5,7 +5,6 @@
 #include "logging_p.h"
 #include "subscriptionjson_p.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 
 namespace Corvane {
@@ -140,7 +139,7 @@ void Connector::removeState()
 {
     if (d->serviceTaken)
         return; // the file is the live connector's
-    QFile::remove(d->stateFilePath());
+    d->removePersistedState();
 }
 
 void Connector::setDistributorTimeout(int milliseconds)

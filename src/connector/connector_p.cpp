@@ -5,7 +5,6 @@
 #include "logging_p.h"
 #include "protocolrules_p.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QTimerEvent>
 #include <QtCore/QUuid>
@@ -308,9 +307,7 @@ void ConnectorPrivate::finishUnregistration()
     const bool endpointChanged = !endpoint.isEmpty();
     endpoint.clear();
     // The file goes before anyone hears of it, whatever a slot then does.
-    const QString path = stateFilePath();
-    const bool removed = QFile::remove(path);
-    qCDebug(logCategory) << "Removing" << path << removed;
+    removePersistedState();
     // Whatever was out ends with the token, which no answer can carry now;
     // a slot of the signals below may then start a request of its own.
     if (outOnEntry != NoCommand) {

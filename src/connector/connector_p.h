@@ -94,6 +94,8 @@ public:
     QString stateFilePath() const;
     void loadPersistedState();
     void storePersistedState();
+    // Removes the file; one that cannot be removed is warned about.
+    void removePersistedState();
 
     // Distributor bridge.
     bool hasDistributor() const { return distributor->isAttached(); }

@@ -47,6 +47,10 @@ protected:
 // the roads, so that the core depends on none of them.
 std::unique_ptr<DistributorLink> createDistributorLink();
 
+// The directory of the connectors' state files on the road this process
+// uses, defined with the roads too.
+QString stateFileDirectory();
+
 } // namespace Corvane
 
 #endif

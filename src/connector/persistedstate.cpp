@@ -3,18 +3,20 @@
 
 #include "connector_p.h"
 #include "logging_p.h"
+#include "privatefile_p.h"
+#include "protocolrules_p.h"
+#include "settingstext_p.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
-#include <QtCore/QStandardPaths>
 
-#include <fcntl.h>
+#include <optional>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Corvane {
+
+using PrivateFile::Kind;
 
 static const QString clientGroup = QStringLiteral("Client");
 static const QString tokenKey = QStringLiteral("Token");
@@ -29,75 +31,49 @@ static const QString authSecretKey = QStringLiteral("contentEncryptionAuthSecret
 
 namespace {
 
-enum class FileKind { Missing, Regular, Other };
-
-struct FileState
+QString inClient(const QString &key)
 {
-    FileKind kind = FileKind::Missing;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// What stands at path itself: a symlink is Other, never its target. Anything
-// that cannot be looked at counts as missing; creating it then fails.
-FileState fileState(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return {S_ISREG(status.st_mode) ? FileKind::Regular : FileKind::Other, status.st_dev,
-            status.st_ino};
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) { }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
-constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
-
-// The file holds the private key, so it is kept owner-only. The mode is
-// changed through a descriptor of the file itself, opened without following
-// a symlink and without blocking on a FIFO that may have taken its place.
-bool makeOwnerOnly(const QString &path)
-{
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status;
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    return (status.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::fchmod(file.get(), ownerOnly) == 0;
-}
-
-// QSettings writes through a temporary file that takes over the permissions
-// of the file it replaces, so a file made owner-only before the first write
-// is never widened by a later one. Exclusive creation refuses whatever else
-// came to stand there meanwhile.
-bool createOwnerOnly(const QString &path)
-{
-    if (path.endsWith(u'/')) // a name that ends in "/" names a directory, never a file
-        return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                     QFile::ReadOwner | QFile::WriteOwner);
+    return clientGroup + QLatin1Char('/') + key;
 }
 
 void warnNotWritten(const QString &path)
 {
     qCWarning(logCategory).nospace() << "Could not write the settings file " << path;
+}
+
+// QSettings looks a key up in its normal form: no empty part, no "/" at
+// either end. A damaged file can hold another form, which QSettings lists
+// but cannot read (or reads as another key): it has no value to keep.
+bool isLookedUpAsItself(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+        && !key.contains(QLatin1String("//"));
+}
+
+// What the file is to hold: whatever it holds, as QSettings would keep it
+// (the key entries while the connector has no usable key material, entries
+// of other versions), with the connector's own entries set.
+QVariantMap settingsToStore(const ConnectorPrivate &d, const QString &path, bool fileExists)
+{
+    QVariantMap settings;
+    if (fileExists) {
+        const QSettings stored(path, QSettings::IniFormat);
+        for (const QString &key : stored.allKeys()) {
+            if (isLookedUpAsItself(key))
+                settings.insert(key, stored.value(key));
+        }
+    }
+    settings.insert(inClient(tokenKey), d.token);
+    settings.insert(inClient(endpointKey), d.endpoint);
+    settings.insert(inClient(descriptionKey), d.description);
+    settings.insert(inClient(vapidRequiredKey), d.vapidRequired);
+    settings.insert(inClient(vapidPublicKeyKey), d.vapidPublicKey);
+    if (d.contentEncryption.hasKeys()) {
+        settings.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
+        settings.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
+        settings.insert(inClient(authSecretKey), d.contentEncryption.authSecret());
+    }
+    return settings;
 }
 
 } // namespace
@@ -107,26 +83,24 @@ QString ConnectorPrivate::stateFilePath() const
     // QSettings cleans the path (it takes QFileInfo's absolute path), so ".."
     // and "/" in a service name lead elsewhere; every step here and the
     // removal must name that same file.
-    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
-                     + QLatin1String("/corvane-") + serviceName)
-        .absoluteFilePath();
+    return QFileInfo(stateFileDirectory() + QLatin1String("/corvane-") + serviceName).absoluteFilePath();
 }
 
 void ConnectorPrivate::loadPersistedState()
 {
     const QString path = stateFilePath();
-    switch (fileState(path).kind) {
-    case FileKind::Missing:
+    switch (PrivateFile::kindAt(path)) {
+    case Kind::Missing:
         return;
-    case FileKind::Other:
+    case Kind::Other:
         // Checked before QSettings opens it: reading a FIFO would block for good.
         qCWarning(logCategory).nospace()
             << "Not reading the settings file " << path << ": it is not a regular file";
         return;
-    case FileKind::Regular:
+    case Kind::Regular:
         // A file written wider by someone else must not stay readable until
         // the next write.
-        if (!makeOwnerOnly(path)) {
+        if (!PrivateFile::OwnerOnlyFile(path).isOpen()) {
             qCWarning(logCategory).nospace()
                 << "Could not make the settings file " << path << " owner-only";
         }
@@ -135,8 +109,18 @@ void ConnectorPrivate::loadPersistedState()
 
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(clientGroup);
-    setToken(settings.value(tokenKey).toString());
-    endpoint = settings.value(endpointKey).toString();
+    // Every registration under a token over the protocols' limit (edited by
+    // hand, or stored by another program) would be refused: the connector
+    // starts afresh, with its keys.
+    const QString storedToken = settings.value(tokenKey).toString();
+    const bool tokenUsable = storedToken.isEmpty() || ProtocolRules::isToken(storedToken);
+    if (!tokenUsable) {
+        qCWarning(logCategory).nospace()
+            << "Not using the registration in the settings file " << path << ": its token is longer than "
+            << ProtocolRules::maxTokenBytes << " bytes";
+    }
+    setToken(tokenUsable ? storedToken : QString());
+    endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
     description = settings.value(descriptionKey).toString();
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
     vapidPublicKey = settings.value(vapidPublicKeyKey).toString();
@@ -150,54 +134,57 @@ void ConnectorPrivate::loadPersistedState()
 
 void ConnectorPrivate::storePersistedState()
 {
-    // Only a regular file is replaced: QSettings would follow a symlink and
-    // write where it points, and would give up on a directory without a word.
+    // Only a regular file is replaced: a symlink is never followed.
     const QString path = stateFilePath();
-    switch (fileState(path).kind) {
-    case FileKind::Missing:
-        if (!createOwnerOnly(path)) {
+    mode_t mode = S_IRUSR | S_IWUSR;
+    std::optional<QByteArray> stored;
+    switch (PrivateFile::kindAt(path)) {
+    case Kind::Missing:
+        // A name that ends in "/" names a directory, never a file.
+        if (path.endsWith(QLatin1Char('/'))
+            || !PrivateFile::makeDirectories(QFileInfo(path).absolutePath())) {
             warnNotWritten(path);
             return;
         }
         break;
-    case FileKind::Other:
+    case Kind::Other:
         qCWarning(logCategory).nospace()
             << "Not writing the settings file " << path << ": it is not a regular file";
         return;
-    case FileKind::Regular:
-        if (!makeOwnerOnly(path)) {
+    case Kind::Regular: {
+        const PrivateFile::OwnerOnlyFile file(path);
+        if (!file.isOpen()) {
             qCWarning(logCategory).nospace()
                 << "Not writing the settings file " << path << ": it cannot be made owner-only";
             return;
         }
+        stored = file.readAll();
+        if (!stored) {
+            warnNotWritten(path);
+            return;
+        }
+        mode = file.mode();
         break;
     }
+    }
 
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(clientGroup);
-    settings.setValue(tokenKey, token);
-    settings.setValue(endpointKey, endpoint);
-    settings.setValue(descriptionKey, description);
-    settings.setValue(vapidRequiredKey, vapidRequired);
-    settings.setValue(vapidPublicKeyKey, vapidPublicKey);
-    if (contentEncryption.hasKeys()) {
-        settings.setValue(publicKeyKey, contentEncryption.publicKey());
-        settings.setValue(privateKeyKey, contentEncryption.privateKey());
-        settings.setValue(authSecretKey, contentEncryption.authSecret());
-    }
-    // Keys handed out but not stored would be gone after a restart: the
-    // application must hear of it. A damaged file shows as FormatError, the
-    // first error met, which then hides the outcome of the write; QSettings
-    // writes atomically, through a new file, so a written file is another one.
-    const FileState before = fileState(path);
-    settings.sync();
-    const FileState after = fileState(path);
-    const bool replaced = after.kind == FileKind::Regular
-            && (after.device != before.device || after.inode != before.inode);
-    if (settings.status() == QSettings::AccessError
-        || (settings.status() == QSettings::FormatError && !replaced)) {
+    // Keys handed out but not stored would be gone after a restart: a write
+    // that fails keeps the old file and says so. One that would change
+    // nothing does not happen.
+    const QByteArray text = SettingsText::iniText(settingsToStore(*this, path, stored.has_value()));
+    if (stored == text)
+        return;
+    if (!PrivateFile::replace(path, text, mode))
         warnNotWritten(path);
-    }
+}
+
+void ConnectorPrivate::removePersistedState()
+{
+    const QString path = stateFilePath();
+    const bool removed = PrivateFile::remove(path);
+    qCDebug(logCategory) << "Removing" << path << removed;
+    if (!removed)
+        qCWarning(logCategory).nospace() << "Could not remove the settings file " << path;
 }
 
 } // namespace Corvane

@@ -221,6 +221,7 @@ private Q_SLOTS:
     void failedWrite();
     void anyServiceName_data();
     void anyServiceName();
+    void serviceNameEndingInSlash();
     void notARegularFile_data();
     void notARegularFile();
     void narrowedOnLoad_data();
@@ -228,6 +229,11 @@ private Q_SLOTS:
     void damagedFile_data();
     void damagedFile();
     void keyOffTheCurve();
+    void unchangedStateIsNotWrittenAgain_data();
+    void unchangedStateIsNotWrittenAgain();
+    void missingFileIsWrittenAgain();
+    void overlongToken_data();
+    void overlongToken();
 };
 
 void tst_Persistence::init()
@@ -609,6 +615,19 @@ void tst_Persistence::anyServiceName()
     QVERIFY(!QFile::exists(path));
 }
 
+void tst_Persistence::serviceNameEndingInSlash()
+{
+    // Such a name names a directory: nothing is made there, and the
+    // connector keeps its state in memory.
+    const QString path = configDirectory() + u"/corvane-slashed/"_s;
+    Connector connector(u"slashed/"_s);
+    QTest::ignoreMessage(QtWarningMsg, notWritten(path).constData());
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    QCOMPARE(publicKey.size(), 65);
+    QVERIFY(!QFileInfo::exists(configDirectory() + u"/corvane-slashed"_s));
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+}
+
 void tst_Persistence::notARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -767,6 +786,116 @@ void tst_Persistence::keyOffTheCurve()
                                        "the connector's own key pair does not load");
     JavaReceiver::message(u"{t}"_s, body, QString());
     QCOMPARE(received.count(), 0);
+}
+
+void tst_Persistence::unchangedStateIsNotWrittenAgain_data()
+{
+    QTest::addColumn<bool>("endedByDistributor");
+
+    QTest::newRow("the same endpoint again") << false;
+    QTest::newRow("the registration ended again") << true;
+}
+
+void tst_Persistence::unchangedStateIsNotWrittenAgain()
+{
+    // An answer that changes nothing stored writes nothing: every write
+    // puts a new file in place, so the file must stay the very same one.
+    QFETCH(bool, endedByDistributor);
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
+    connector.contentEncryptionPublicKey();
+    if (endedByDistributor)
+        JavaReceiver::unregistered(token); // the endpoint goes: one write
+    const QByteArray stored = contentsOf(stateFile());
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(stateFile()).constData(), &before), 0);
+
+    for (int i = 0; i < 100; ++i) {
+        if (endedByDistributor)
+            JavaReceiver::unregistered(token);
+        else
+            JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
+    }
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(stateFile()).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(contentsOf(stateFile()), stored);
+    QCOMPARE(storedValue(u"Token"_s).toString(), token);
+}
+
+void tst_Persistence::missingFileIsWrittenAgain()
+{
+    // A missing file differs from any state: the next answer stores it
+    // again, even one that changes nothing in memory.
+    Connector connector(service);
+    const QString token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
+    connector.contentEncryptionPublicKey();
+    const QByteArray stored = contentsOf(stateFile());
+    connector.removeState();
+    QVERIFY(!QFile::exists(stateFile()));
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
+    QCOMPARE(contentsOf(stateFile()), stored);
+    QCOMPARE(fileMode(stateFile()), 0600);
+}
+
+void tst_Persistence::overlongToken_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("kept");
+
+    const QString euro = u"€"_s; // three bytes in UTF-8
+    QTest::newRow("100 bytes") << QString(100, u't') << true;
+    QTest::newRow("101 bytes") << QString(101, u't') << false;
+    QTest::newRow("34 characters, 100 bytes") << euro.repeated(33) + u't' << true;
+    QTest::newRow("34 characters, 102 bytes") << euro.repeated(34) << false;
+}
+
+void tst_Persistence::overlongToken()
+{
+    // The protocols allow tokens of 100 bytes: a longer stored one (edited
+    // by hand, or from another program) would be refused at every
+    // registration. It goes, with the endpoint, and the keys stay.
+    QFETCH(QString, token);
+    QFETCH(bool, kept);
+    const ContentEncryption keys = ContentEncryption::generateKeys();
+    writeKeys({keys.publicKey(), keys.privateKey(), keys.authSecret()}, token);
+    {
+        QSettings settings(stateFile(), QSettings::IniFormat);
+        settings.setValue(u"Client/Endpoint"_s, u"https://push.example/message?t=old"_s);
+        settings.setValue(u"Client/Description"_s, u"stored"_s);
+    }
+
+    if (!kept) {
+        QTest::ignoreMessage(QtWarningMsg, "Not using the registration in the settings file \""
+                                 + QFile::encodeName(stateFile())
+                                 + "\": its token is longer than 100 bytes");
+    }
+    Connector connector(service);
+    QCOMPARE(connector.contentEncryptionPublicKey(), keys.publicKey());
+    QCOMPARE(connector.contentEncryptionAuthSecret(), keys.authSecret());
+    if (kept) {
+        QCOMPARE(connector.state(), Connector::Registering);
+        QCOMPARE(connector.endpoint(), u"https://push.example/message?t=old"_s);
+        QCOMPARE(registerCalls().value(0).value(1), token);
+        return;
+    }
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+    QVERIFY(registerCalls().isEmpty());
+    // No answer reaches the connector under the dropped token.
+    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
+    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=stale"_s);
+    QCOMPARE(connector.state(), Connector::Unregistered);
+    QVERIFY(connector.endpoint().isEmpty());
+
+    // Registering again works, under a new token, with the same keys.
+    const QString newToken = registerAndAnswer(connector, u"https://push.example/UP?t=new"_s, u"described"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(newToken.size(), 38);
+    QCOMPARE(storedValue(u"Token"_s).toString(), newToken);
+    QCOMPARE(storedKeys().publicKey, keys.publicKey());
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Persistence)

@@ -31,11 +31,12 @@ QByteArray plaintext(int round)
     return "round " + QByteArray::number(round);
 }
 
-// What a service's settings file holds, key by key.
+// What a service's settings file holds, key by key. It lies in the test
+// application's own configuration folder, named after its executable.
 QVariantMap storedState(const QString &service)
 {
-    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/corvane-")
-                           + service,
+    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QLatin1Char('/')
+                           + QFileInfo(TestApplication::program()).fileName() + QStringLiteral("/corvane-") + service,
                        QSettings::IniFormat);
     QVariantMap state;
     for (const QString &key : settings.allKeys())

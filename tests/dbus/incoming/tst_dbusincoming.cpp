@@ -122,7 +122,7 @@ void TestDBusIncoming::cleanupTestCase()
 
 QString TestDBusIncoming::settingsPath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/corvane-incoming");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/corvane-incoming");
 }
 
 void TestDBusIncoming::verifyUnchangedAndWorking()
