@@ -470,7 +470,7 @@ void tst_Android::unregistrationWithoutAnswer()
     QVERIFY(requests(late)[2].token != first);
     QCOMPARE(Scenario::call("answerPending", {late}), u"2"_s);
     QTRY_COMPARE(connector.state(), Connector::Registered);
-    expectLogLine(u"W/Corvane: Ignoring UNREGISTERED for a token this application did not register"_s, {first});
+    expectLogLine(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s, {first});
     Scenario::call("awaitIdle");
     QCOMPARE(connector.state(), Connector::Registered);
 }
@@ -671,9 +671,26 @@ void tst_Android::choiceThroughTheLibrary()
     QCOMPARE(distributors->chosen(), other);
     QVERIFY(currentChanged.count() >= 1);
 
+    // The old one is no longer believed: a message it still sends under the
+    // old token, sent first, is gone by the time the new one's arrives,
+    // neither delivered nor acknowledged.
+    const int acknowledgedBefore = Scenario::lines("acknowledgements", {strict}).size();
+    const QByteArray stale = Corvane::MessageEncryption::encrypt("through the old one", publicKey,
+                                                                connector.contentEncryptionAuthSecret());
+    Scenario::call("sendRaw", {strict, messageAction,
+                               u"token="_s + oldToken + u"\nid=o-1\nbytesMessage=base64:"_s + base64(stale),
+                               u"true"_s});
     push(connector, other, newToken, "through the new one");
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toByteArray(), QByteArray("through the new one"));
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), acknowledgedBefore);
+    // The old one's answer to the unregistration and its late message are
+    // expected of a distributor just left: debug lines, no warning.
+    const QStringList logged = Scenario::lines("log");
+    QVERIFY2(logged.contains(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s)
+                     && logged.contains(u"D/Corvane: Ignoring MESSAGE for a registration this application ended"_s)
+                     && !logged.join(u'\n').contains(u"W/Corvane"_s),
+             qPrintable(logged.join(u'\n')));
 }
 
 // The saved distributor is uninstalled while the application runs: the Java
