@@ -135,6 +135,7 @@ private Q_SLOTS:
     void linkResult_data();
     void linkResult();
     void choiceThroughTheLibrary();
+    void installedWhileRunning();
     void uninstalledWhileRunning();
     void coldStartKeepsBroadcasts_data();
     void coldStartKeepsBroadcasts();
@@ -691,6 +692,24 @@ void tst_Android::choiceThroughTheLibrary()
                      && logged.contains(u"D/Corvane: Ignoring MESSAGE for a registration this application ended"_s)
                      && !logged.join(u'\n').contains(u"W/Corvane"_s),
              qPrintable(logged.join(u'\n')));
+}
+
+// No distributor at first, then one is installed: refresh() finds it, and
+// the connector that had none can register.
+void tst_Android::installedWhileRunning()
+{
+    Scenario::call("uninstall", {strict});
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    distributors->refresh();
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QCOMPARE(distributors->available(), QStringList());
+
+    Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
+    distributors->refresh();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(distributors->current(), strict);
+    QVERIFY(!registerWith(connector, strict).isEmpty());
 }
 
 // The saved distributor is uninstalled while the application runs: the Java
