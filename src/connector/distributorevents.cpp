@@ -153,11 +153,12 @@ void distributorsChanged()
     DistributorsPrivate::announceAvailable();
 }
 
-void linkEnded()
+void linkEnded(const QString &name)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([] { linkEnded(); });
-    DistributorsPrivate::announceCurrent();
+        return queueToApplicationThread([name] { linkEnded(name); });
+    forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
+    DistributorsPrivate::announceCurrent(DistributorsPrivate::Announcement::Always);
 }
 
 void distributorReturned()

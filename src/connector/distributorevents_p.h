@@ -50,8 +50,10 @@ void distributorChanged(const QString &name);
 void distributorReturned();
 // The distributors on the device changed.
 void distributorsChanged();
-// The link to the default distributor ended, whatever it found.
-void linkEnded();
+// The link to the default distributor ended, whatever it found; name is
+// the distributor to use afterwards, changed or not. Told to the
+// application even when it stays.
+void linkEnded(const QString &name);
 
 } // namespace DistributorEvents
 } // namespace Corvane

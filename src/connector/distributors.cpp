@@ -15,6 +15,30 @@ namespace {
 
 QPointer<Distributors> theInstance;
 
+// What the object last told: its signals say that something changed, so
+// each road's news is held against it.
+struct Announced
+{
+    QStringList available;
+    QString current;
+    QString chosen;
+    bool forced = false;
+};
+Announced announced;
+
+bool takeCurrent()
+{
+    DistributorCatalog &catalog = distributorCatalog();
+    Announced now = announced;
+    now.current = catalog.current();
+    now.chosen = catalog.chosen();
+    now.forced = catalog.isForced();
+    const bool changed = now.current != announced.current || now.chosen != announced.chosen
+            || now.forced != announced.forced;
+    announced = now;
+    return changed;
+}
+
 } // namespace
 
 DistributorCatalog::~DistributorCatalog() = default;
@@ -28,8 +52,11 @@ DistributorCatalog &distributorCatalog()
 
 Distributors *Distributors::instance()
 {
-    if (!theInstance && QCoreApplication::instance())
+    if (!theInstance && QCoreApplication::instance()) {
+        announced.available = distributorCatalog().available();
+        takeCurrent();
         theInstance = new Distributors(QCoreApplication::instance());
+    }
     return theInstance;
 }
 
@@ -83,13 +110,20 @@ void Distributors::refresh()
 
 void DistributorsPrivate::announceAvailable()
 {
-    if (theInstance)
-        Q_EMIT theInstance->availableChanged();
+    if (!theInstance)
+        return;
+    QStringList available = distributorCatalog().available();
+    if (available == announced.available)
+        return;
+    announced.available = std::move(available);
+    Q_EMIT theInstance->availableChanged();
 }
 
-void DistributorsPrivate::announceCurrent()
+void DistributorsPrivate::announceCurrent(Announcement announcement)
 {
-    if (theInstance)
+    if (!theInstance)
+        return;
+    if (takeCurrent() || announcement == Announcement::Always)
         Q_EMIT theInstance->currentChanged();
 }
 

@@ -13,9 +13,12 @@ namespace Corvane {
 class DistributorsPrivate
 {
 public:
-    // The signals of the process's object, when it exists.
+    // The signals of the process's object, when it exists, each when what
+    // it notifies differs from what it last told; the end of a link is told
+    // even when the choice stays.
+    enum class Announcement { OnChange, Always };
     static void announceAvailable();
-    static void announceCurrent();
+    static void announceCurrent(Announcement announcement = Announcement::OnChange);
 };
 
 } // namespace Corvane

@@ -4,7 +4,6 @@
 #include "jnidistributorcatalog_p.h"
 
 #include "distributorevents_p.h"
-#include "jnidistributorchoice_p.h"
 #include "jnienvironment_p.h"
 
 namespace Corvane {
@@ -92,46 +91,9 @@ struct StaticCall
     }
 };
 
-void report(const QString &distributor, DistributorChoiceReports::Cause cause)
-{
-    using Cause = DistributorChoiceReports::Cause;
-    switch (cause) {
-    case Cause::LinkFailed:
-        DistributorEvents::linkEnded();
-        return;
-    case Cause::Missing:
-        // The saved one was uninstalled: the list changed too.
-        DistributorEvents::distributorsChanged();
-        break;
-    case Cause::Selected:
-    case Cause::Linked:
-    case Cause::Only:
-    case Cause::Unknown:
-        break;
-    }
-    DistributorEvents::distributorChanged(distributor);
-}
-
 } // namespace
 
-JniDistributorCatalog::JniDistributorCatalog()
-{
-    DistributorChoiceReports::setReceiver(&report);
-}
-
-// Android reports no installed or removed application to the library: a
-// list that differs from the last one seen is its change.
 QStringList JniDistributorCatalog::available()
-{
-    const QStringList ids = installed();
-    if (ids != m_available) {
-        m_available = ids;
-        DistributorEvents::distributorsChanged();
-    }
-    return ids;
-}
-
-QStringList JniDistributorCatalog::installed()
 {
     StaticCall call(choiceClass, distributorsMethod, distributorsSignature);
     const Jni::LocalRef<jobject> array = call.object();
@@ -185,7 +147,9 @@ bool JniDistributorCatalog::linkDefault()
 
 void JniDistributorCatalog::refresh()
 {
-    available();
+    // Android tells an application of no installed or removed one: the
+    // list is held against what was last told.
+    DistributorEvents::distributorsChanged();
     // The saved one may have been uninstalled: asking for the one to use
     // lets the Java side notice, and report the change.
     current();

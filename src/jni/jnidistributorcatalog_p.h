@@ -12,13 +12,11 @@ namespace Corvane {
 
 // The distributors and the user's choice as the Java side keeps them, in
 // org.quarn.corvane.DistributorChoice; its reports of a changed choice come
-// back through that class's native. An application that ships only the
+// back through that class's native (jnidistributorchoice_p.h). An application that ships only the
 // contract classes has no choice to offer: the list is empty.
 class JniDistributorCatalog final : public DistributorCatalog
 {
 public:
-    JniDistributorCatalog();
-
     QStringList available() override;
     QString displayName(const QString &id) override;
     QString current() override;
@@ -27,11 +25,6 @@ public:
     bool select(const QString &id) override;
     bool linkDefault() override;
     void refresh() override;
-
-private:
-    QStringList installed();
-
-    QStringList m_available; // as last seen
 };
 
 } // namespace Corvane

@@ -652,6 +652,15 @@ void tst_Android::choiceThroughTheLibrary()
     distributors->refresh();
     QTRY_COMPARE(availableChanged.count(), 1);
     QCOMPARE(distributors->available(), (QStringList{other, strict}));
+    // Looking again finds nothing new: no signal.
+    Scenario::call("awaitIdle");
+    QCoreApplication::processEvents();
+    const qsizetype currentChanges = currentChanged.count();
+    distributors->refresh();
+    Scenario::call("awaitIdle");
+    QCoreApplication::processEvents();
+    QCOMPARE(availableChanged.count(), 1);
+    QCOMPARE(currentChanged.count(), currentChanges);
 
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
     QSignalSpy received(&connector, &Connector::messageReceived);
