@@ -4,15 +4,18 @@
 // Which road a connector takes to its distributor: the only place that knows
 // both, so that the core depends on neither.
 
+#include "distributorcatalog_p.h"
 #include "distributorlink_p.h"
 
 #include <QtCore/QStandardPaths>
 
 #ifdef CORVANE_ROAD_JNI
+#include "jnidistributorcatalog_p.h"
 #include "jnidistributorlink_p.h"
 #include "jnienvironment_p.h"
 #endif
 #ifdef CORVANE_ROAD_DBUS
+#include "dbusdistributorcatalog_p.h"
 #include "dbusdistributorlink_p.h"
 #endif
 
@@ -47,6 +50,19 @@ QString stateFileDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 #else
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+#endif
+}
+
+std::unique_ptr<DistributorCatalog> createDistributorCatalog()
+{
+#ifdef CORVANE_ROAD_JNI
+    if (Jni::javaVM())
+        return std::make_unique<JniDistributorCatalog>();
+#endif
+#ifdef CORVANE_ROAD_DBUS
+    return std::make_unique<DBus::DBusDistributorCatalog>();
+#else
+    return std::make_unique<JniDistributorCatalog>();
 #endif
 }
 

@@ -25,6 +25,8 @@ struct Options
     QString message;
     Mode mode = Send;
     bool dbus = false; // the desktop road, instead of the in-process Java side
+    bool listDistributors = false;
+    QString distributor; // to select first; empty: the one in use
 };
 
 // Drives one Connector through what the demo was asked to do and ends the

@@ -22,6 +22,7 @@
 #include <QtDBus/QDBusConnection>
 
 #include <Corvane/dbushost.h>
+#include <Corvane/distributors.h>
 
 #include <cstdio>
 #include <functional>
@@ -46,6 +47,28 @@ int usageError(const QString &message)
 int runDemo(QCoreApplication &app, const Options &options,
             const std::function<void(Demo &, QuitSignals &)> &wire)
 {
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    if (options.listDistributors) {
+        // One line each: the one in use marked, its id, the name to show.
+        for (const QString &id : distributors->available()) {
+            std::printf("%s %s %s\n", id == distributors->current() ? "*" : " ", qPrintable(id),
+                        qPrintable(distributors->displayName(id)));
+        }
+        return 0;
+    }
+    if (!options.distributor.isEmpty()) {
+        // The id, or the name it shows.
+        QString id = options.distributor;
+        for (const QString &available : distributors->available()) {
+            if (distributors->displayName(available) == options.distributor)
+                id = available;
+        }
+        if (!distributors->select(id)) {
+            std::fprintf(stderr, "corvane-demo: No distributor %s on this device (--list-distributors lists them)\n",
+                         qPrintable(options.distributor));
+            return 1;
+        }
+    }
     Demo demo(options);
     QuitSignals quitSignals;
     if (!quitSignals.isValid())
@@ -106,8 +129,13 @@ int main(int argc, char *argv[])
                        "offers, as %1.").arg(QLatin1String(demoBusName)));
     const QCommandLineOption selfTestOption(QStringLiteral("self-test"),
         QStringLiteral("Run the push self-test on the registration and print each step; exits 0 when all pass."));
+    const QCommandLineOption listDistributorsOption(QStringLiteral("list-distributors"),
+        QStringLiteral("List the distributors on this device, the one in use marked with *, and exit."));
+    const QCommandLineOption distributorOption(QStringLiteral("distributor"),
+        QStringLiteral("Use this distributor (an id or the name --list-distributors shows) from now on."),
+        QStringLiteral("id"));
     parser.addOptions({serviceOption, messageOption, vapidOption, portOption, listenOption, unregisterOption,
-                       dbusOption, selfTestOption});
+                       dbusOption, selfTestOption, listDistributorsOption, distributorOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty())
@@ -127,6 +155,8 @@ int main(int argc, char *argv[])
     if (options.service.isEmpty())
         return usageError(QStringLiteral("The service name must not be empty"));
     options.dbus = parser.isSet(dbusOption);
+    options.listDistributors = parser.isSet(listDistributorsOption);
+    options.distributor = parser.value(distributorOption);
     int port = 0;
     if (parser.isSet(portOption)) {
         bool ok = false;

@@ -67,6 +67,19 @@ ApplicationWindow {
         })
     }
 
+    // What the user needs to hear about the distributor, if anything.
+    readonly property string distributorHint: {
+        if (Distributors.available.length === 0)
+            return "No UnifiedPush distributor is installed: install one to receive push messages."
+        if (Distributors.forced)
+            return "Set by UNIFIEDPUSH_DISTRIBUTOR in the environment."
+        if (Distributors.chosen !== "" && Distributors.available.indexOf(Distributors.chosen) < 0)
+            return "The distributor you chose is not running: waiting for it, or choose another."
+        if (Distributors.available.length > 1 && Distributors.chosen === "")
+            return "Several distributors are installed; the first is used until you choose one."
+        return ""
+    }
+
     readonly property var stateNames: ["Unregistered", "Registering", "Registered", "No distributor", "Error"]
 
     Pane {
@@ -85,6 +98,43 @@ ApplicationWindow {
 
             Label { text: "State"; font.bold: true }
             Label { text: window.stateNames[push.state]; Layout.fillWidth: true }
+
+            // The user's choice of distributor, as a settings page would offer it.
+            Label { text: "Distributor"; font.bold: true; Layout.alignment: Qt.AlignTop }
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                RowLayout {
+                    visible: Distributors.available.length > 0
+                    ComboBox {
+                        id: distributorBox
+                        model: Distributors.available
+                        enabled: !Distributors.forced
+                        displayText: currentIndex >= 0 ? Distributors.displayName(currentValue) : "Choose one"
+                        delegate: ItemDelegate {
+                            required property string modelData
+                            text: Distributors.displayName(modelData)
+                            width: distributorBox.width
+                        }
+                        currentIndex: Distributors.available.indexOf(Distributors.current)
+                        onActivated: index => Distributors.select(Distributors.available[index])
+                        Layout.fillWidth: true
+                    }
+                    // Android only: the system's default distributor, picked there.
+                    Button {
+                        visible: Qt.platform.os === "android"
+                        text: "Default"
+                        onClicked: Distributors.linkDefault()
+                    }
+                }
+                Label {
+                    text: window.distributorHint
+                    visible: text !== ""
+                    color: "gray"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
 
             Label { text: "Endpoint"; font.bold: true; Layout.alignment: Qt.AlignTop }
             Label {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "connector_p.h"
+#include "distributorcatalog_p.h"
 #include "logging_p.h"
 #include "protocolrules_p.h"
 
@@ -132,6 +133,7 @@ void ConnectorPrivate::sendRegistration()
     QString sent = ProtocolRules::cutToUtf8Bytes(description, ProtocolRules::maxDescriptionBytes);
     if (sent.size() != description.size())
         qCDebug(logCategory) << "Description cut to" << ProtocolRules::maxDescriptionBytes << "bytes";
+    registrationDistributor = attachedDistributor;
     // Started first: a road may answer before the call returns.
     answerTimer.start(Connector::distributorTimeout(), this);
     distributor->startRegistration(token, sent, vapidPublicKey);
@@ -201,12 +203,73 @@ void ConnectorPrivate::applyDistributor(const QString &name)
         changeState(Connector::NoDistributor);
         return;
     }
+    // A stored registration with another distributor (the user chose this
+    // one since): that one is told when it is still there, and the
+    // registration starts afresh here.
+    const bool storedElsewhere =
+            !token.isEmpty() && !registrationDistributor.isEmpty() && registrationDistributor != name;
+    if (storedElsewhere) {
+        qCDebug(logCategory) << "The stored registration belongs to" << registrationDistributor;
+        if (distributorCatalog().available().contains(registrationDistributor)) {
+            distributor->attach(registrationDistributor);
+            if (hasDistributor())
+                distributor->startUnregistration(token);
+        }
+        ConnectorRegistry::retire(token);
+        setToken(QString());
+        endpoint.clear();
+    }
     distributor->attach(name);
+    attachedDistributor = name;
     qCDebug(logCategory) << "Selected distributor" << name;
     if (!changeState(Connector::Unregistered))
         return;
-    if (!token.isEmpty())
+    if (!token.isEmpty() || storedElsewhere)
         connector->registerClient(description);
+}
+
+void ConnectorPrivate::moveToDistributor(const QString &name)
+{
+    if (!isActive() || name == attachedDistributor)
+        return;
+    if (attachedDistributor.isEmpty()) {
+        // Left without one until now: it takes this one, as at construction.
+        applyDistributor(name);
+        return;
+    }
+    qCDebug(logCategory) << "Moving from" << attachedDistributor << "to" << name;
+    const bool registerAgain = state == Connector::Registered || state == Connector::Registering;
+    const bool hadToken = !token.isEmpty();
+    if (hadToken) {
+        // The old distributor's registration ends; its answer is not awaited,
+        // and what it still sends for the token is ignored.
+        if (distributorHoldsToken || currentCommand == RegisterCommand)
+            distributor->startUnregistration(token);
+        ConnectorRegistry::retire(token);
+        setToken(QString());
+    }
+    currentCommand = NoCommand;
+    answerTimer.stop();
+    const bool endpointChanged = !endpoint.isEmpty();
+    endpoint.clear();
+    attachedDistributor = name;
+    if (hadToken)
+        storePersistedState();
+    distributor->attach(name);
+    if (name.isEmpty()) {
+        qCWarning(logCategory, "No UnifiedPush distributor found.");
+        if (!changeState(Connector::NoDistributor))
+            return;
+        announceEndpoint(endpointChanged);
+        return;
+    }
+    qCDebug(logCategory) << "Selected distributor" << name;
+    if (!changeState(Connector::Unregistered) || !announceEndpoint(endpointChanged))
+        return;
+    if (registerAgain)
+        connector->registerClient(description);
+    else
+        runNextCommand();
 }
 
 void ConnectorPrivate::distributorReturned()

@@ -89,6 +89,10 @@ public:
     // is renewed under its token, so that the current endpoint is learnt,
     // and a request that was out is sent again.
     void distributorReturned();
+    // The distributor to use is now name (empty: none). A connector that is
+    // registered or registering tells the old one (not waiting for it) and
+    // registers with the new one under a new token; its keys stay.
+    void moveToDistributor(const QString &name);
 
     // Settings file.
     QString stateFilePath() const;
@@ -107,6 +111,11 @@ public:
     QString description;
     QString vapidPublicKey;
     bool vapidRequired = false;
+    // The distributor the link is attached to; empty when there is none.
+    QString attachedDistributor;
+    // The distributor the registration belongs to, as stored; empty when
+    // unknown (a file of an earlier version: the one in use).
+    QString registrationDistributor;
     bool serviceTaken = false; // another live connector has the service name
     // Whether the distributor confirmed the token with an endpoint and has not
     // ended or refused its registration since: only then is there something

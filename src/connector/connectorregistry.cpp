@@ -4,6 +4,7 @@
 #include "connectorregistry_p.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 
 #include <map>
 
@@ -18,8 +19,12 @@ struct Registry
     std::map<quint64, ConnectorPrivate *> bySerial;
     QHash<QString, ConnectorPrivate *> byToken;
     QHash<QString, ConnectorPrivate *> byService;
+    QList<QString> retired; // oldest first
     quint64 nextSerial = 0;
 };
+
+// Late answers come within moments of a move; a few dozen cover many moves.
+constexpr qsizetype retiredCapacity = 64;
 
 Registry &registry()
 {
@@ -84,6 +89,21 @@ bool changeToken(ConnectorPrivate *connector, const QString &oldToken, const QSt
 ConnectorPrivate *holderOf(const QString &token)
 {
     return token.isEmpty() ? nullptr : registry().byToken.value(token);
+}
+
+void retire(const QString &token)
+{
+    if (token.isEmpty() || isRetired(token))
+        return;
+    QList<QString> &retired = registry().retired;
+    if (retired.size() == retiredCapacity)
+        retired.removeFirst();
+    retired.append(token);
+}
+
+bool isRetired(const QString &token)
+{
+    return registry().retired.contains(token);
 }
 
 std::vector<Entry> snapshot()

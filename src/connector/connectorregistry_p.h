@@ -40,6 +40,10 @@ bool claimService(ConnectorPrivate *connector, const QString &service);
 bool changeToken(ConnectorPrivate *connector, const QString &oldToken, const QString &newToken);
 // The live connector that holds token, or null.
 ConnectorPrivate *holderOf(const QString &token);
+// A token a connector gave up when it moved to another distributor, whose
+// answers may still come; the last few are remembered.
+void retire(const QString &token);
+bool isRetired(const QString &token);
 
 // The connectors live now, in construction order, for an event that
 // concerns them all; isLive() tells which are left after a handler ran.

@@ -5,6 +5,7 @@
 
 #include "connector_p.h"
 #include "connectorregistry_p.h"
+#include "distributors_p.h"
 #include "logging_p.h"
 
 #include <QtCore/QCoreApplication>
@@ -69,12 +70,18 @@ void queueToApplicationThread(std::function<void()> event)
 }
 
 // The connector an answer is for. None holds the token: one warning that
-// says what kind of answer it was, never the token or what it carried.
+// says what kind of answer it was, never the token or what it carried. A
+// token a connector left behind when it moved to another distributor gets
+// the old distributor's late answers: those are expected, and only noted.
 ConnectorPrivate *recipient(const QString &token, const char *unknownTokenWarning)
 {
     ConnectorPrivate *connector = ConnectorRegistry::holderOf(token);
-    if (!connector)
-        qCWarning(logCategory, "%s", unknownTokenWarning);
+    if (!connector) {
+        if (ConnectorRegistry::isRetired(token))
+            qCDebug(logCategory, "An answer of a distributor the connector left: ignored");
+        else
+            qCWarning(logCategory, "%s", unknownTokenWarning);
+    }
     return connector;
 }
 
@@ -131,14 +138,27 @@ MessageOutcome message(const QString &token, const QByteArray &message, const QS
     return {};
 }
 
-void distributorAppeared(const QString &name)
+void distributorChanged(const QString &name)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([name] { distributorAppeared(name); });
-    forEachLiveConnector([&name](ConnectorPrivate *d) {
-        if (d->state == Connector::NoDistributor)
-            d->applyDistributor(name);
-    });
+        return queueToApplicationThread([name] { distributorChanged(name); });
+    forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
+    DistributorsPrivate::announceCurrent();
+}
+
+void distributorsChanged()
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([] { distributorsChanged(); });
+    DistributorsPrivate::announceAvailable();
+}
+
+void linkEnded(const QString &name)
+{
+    if (!onApplicationThread())
+        return queueToApplicationThread([name] { linkEnded(name); });
+    forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
+    DistributorsPrivate::announceCurrent(DistributorsPrivate::Announcement::Always);
 }
 
 void distributorReturned()

@@ -43,11 +43,17 @@ void unregistered(const QString &token);
 // gives an empty outcome.
 MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId);
 
-// The road found a distributor named name where it had none: connectors
-// left without one attach to it.
-void distributorAppeared(const QString &name);
+// The distributor connectors use is now name (empty: none): those without
+// one attach to it, and the others move to it.
+void distributorChanged(const QString &name);
 // The distributor in use is back after it had gone away.
 void distributorReturned();
+// The distributors on the device changed.
+void distributorsChanged();
+// The link to the default distributor ended, whatever it found; name is
+// the distributor to use afterwards, changed or not. Told to the
+// application even when it stays.
+void linkEnded(const QString &name);
 
 } // namespace DistributorEvents
 } // namespace Corvane

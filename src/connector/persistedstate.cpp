@@ -24,6 +24,9 @@ static const QString endpointKey = QStringLiteral("Endpoint");
 static const QString descriptionKey = QStringLiteral("Description");
 static const QString vapidRequiredKey = QStringLiteral("VapidRequired");
 static const QString vapidPublicKeyKey = QStringLiteral("VapidPublicKey");
+// Which distributor the registration is with; files of earlier versions have
+// none, and theirs is the one in use.
+static const QString distributorKey = QStringLiteral("Distributor");
 static const QString publicKeyKey = QStringLiteral("ContentEncryptionPublicKey");
 static const QString privateKeyKey = QStringLiteral("ContentEncryptionPrivateKey");
 // Lower-case first letter: stored files have always used this spelling.
@@ -68,6 +71,10 @@ QVariantMap settingsToStore(const ConnectorPrivate &d, const QString &path, bool
     settings.insert(inClient(descriptionKey), d.description);
     settings.insert(inClient(vapidRequiredKey), d.vapidRequired);
     settings.insert(inClient(vapidPublicKeyKey), d.vapidPublicKey);
+    if (!d.token.isEmpty() && !d.registrationDistributor.isEmpty())
+        settings.insert(inClient(distributorKey), d.registrationDistributor);
+    else
+        settings.remove(inClient(distributorKey));
     if (d.contentEncryption.hasKeys()) {
         settings.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
         settings.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
@@ -121,6 +128,7 @@ void ConnectorPrivate::loadPersistedState()
     }
     setToken(tokenUsable ? storedToken : QString());
     endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
+    registrationDistributor = tokenUsable ? settings.value(distributorKey).toString() : QString();
     description = settings.value(descriptionKey).toString();
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
     vapidPublicKey = settings.value(vapidPublicKeyKey).toString();

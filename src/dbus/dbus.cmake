@@ -5,6 +5,8 @@
 target_sources(corvane_objects PRIVATE
     dbus/callarguments.cpp dbus/callarguments_p.h
     dbus/connectorobject.cpp dbus/connectorobject_p.h
+    dbus/dbusdistributorcatalog.cpp dbus/dbusdistributorcatalog_p.h
+    dbus/distributorchoicefile.cpp dbus/distributorchoicefile_p.h
     dbus/dbusdistributorlink.cpp dbus/dbusdistributorlink_p.h
     dbus/dbushost.cpp dbus/dbushost.h
     dbus/dbussession.cpp dbus/dbussession_p.h

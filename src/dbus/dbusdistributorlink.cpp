@@ -63,7 +63,7 @@ QString DBusDistributorLink::selectedDistributor()
 {
     if (!m_session)
         m_session = Session::instance();
-    return m_session ? m_session->selectDistributor() : QString();
+    return m_session ? m_session->currentDistributor() : QString();
 }
 
 void DBusDistributorLink::attach(const QString &name)

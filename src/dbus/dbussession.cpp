@@ -5,6 +5,7 @@
 
 #include "callarguments_p.h"
 #include "connectorobject_p.h"
+#include "distributorchoicefile_p.h"
 #include "distributorevents_p.h"
 #include "logging_p.h"
 #include "protocolrules_p.h"
@@ -94,6 +95,9 @@ void Session::start()
         if (owner.isValid() && !owner.value().isEmpty())
             m_owners.insert(name, owner.value());
     }
+    m_chosen = DistributorChoiceFile::read();
+    m_selected = chooseDistributor();
+    m_attached = m_owners.contains(m_selected) ? m_selected : QString();
     m_usable = true;
 }
 
@@ -115,28 +119,74 @@ void Session::requestBusName()
     });
 }
 
+QString Session::forcedDistributor() const
+{
+    const QString wanted = qEnvironmentVariable("UNIFIEDPUSH_DISTRIBUTOR");
+    if (wanted.isEmpty())
+        return QString();
+    return wanted.startsWith(DistributorPrefix) ? wanted : DistributorPrefix + wanted;
+}
+
+// The environment, when it names a distributor on the bus; else the user's
+// choice, waited for while it is not on the bus; else the one in use, so
+// that one appearing takes no registration away; else the only one, or the
+// first in sorted order.
 QString Session::chooseDistributor() const
 {
+    const QString forced = forcedDistributor();
+    if (!forced.isEmpty() && m_owners.contains(forced))
+        return forced;
+    if (!m_chosen.isEmpty())
+        return m_chosen;
+    if (!m_selected.isEmpty())
+        return m_selected;
     const QStringList candidates = m_owners.keys(); // sorted
     if (candidates.isEmpty())
         return QString();
-    const QString wanted = qEnvironmentVariable("UNIFIEDPUSH_DISTRIBUTOR");
-    if (!wanted.isEmpty()) {
-        const QString full = wanted.startsWith(DistributorPrefix) ? wanted : DistributorPrefix + wanted;
-        if (candidates.contains(full))
-            return full;
-    }
     if (candidates.size() > 1)
         qCDebug(logCategory) << "Several UnifiedPush distributors; chose" << candidates.first()
                              << "over" << candidates.mid(1);
     return candidates.first();
 }
 
-QString Session::selectDistributor()
+bool Session::isForced() const
 {
-    if (m_usable && m_selected.isEmpty())
-        m_selected = chooseDistributor();
-    return m_selected;
+    const QString forced = forcedDistributor();
+    return !forced.isEmpty() && forced == m_selected;
+}
+
+bool Session::select(const QString &id)
+{
+    if (!m_usable)
+        return false;
+    if (!id.isEmpty() && !m_owners.contains(id)) {
+        qCWarning(logCategory).noquote() << "Not selecting" << id << "- it is no distributor on the bus";
+        return false;
+    }
+    if (!DistributorChoiceFile::write(id))
+        return false;
+    m_chosen = id;
+    // The choice is news even when the one in use stays.
+    if (!reconsider())
+        DistributorEvents::distributorChanged(m_attached);
+    return true;
+}
+
+bool Session::reconsider()
+{
+    const QString next = chooseDistributor();
+    if (next == m_selected)
+        return false;
+    qCDebug(logCategory) << "The distributor to use is now" << (next.isEmpty() ? QStringLiteral("none") : next);
+    m_selected = next;
+    const QString attached = m_owners.contains(next) ? next : QString();
+    if (attached == m_attached)
+        return false;
+    if (!m_attached.isEmpty())
+        m_left = m_attached;
+    m_attached = attached;
+    DistributorEvents::distributorChanged(attached);
+    return true;
 }
 
 void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
@@ -144,22 +194,31 @@ void Session::nameOwnerChanged(const QString &name, const QString &oldOwner,
 {
     if (!name.startsWith(DistributorPrefix))
         return;
+    const bool wasThere = m_owners.contains(name);
     if (newOwner.isEmpty()) {
         m_owners.remove(name);
         if (name == m_selected)
             qCDebug(logCategory) << "The distributor" << name << "went away";
+        if (wasThere)
+            DistributorEvents::distributorsChanged();
+        // A forced one that goes may hand over to the choice.
+        reconsider();
         return;
     }
     m_owners.insert(name, newOwner);
-
-    if (m_selected.isEmpty()) {
-        m_selected = chooseDistributor();
-        qCDebug(logCategory) << "A distributor appeared:" << name;
-        DistributorEvents::distributorAppeared(m_selected);
-    } else if (name == m_selected) {
+    if (!wasThere)
+        DistributorEvents::distributorsChanged();
+    if (name == m_selected && name == m_attached) {
         qCDebug(logCategory) << "The distributor" << name << "is back"
                              << (oldOwner.isEmpty() ? "" : "under a new owner");
         DistributorEvents::distributorReturned();
+    } else if (name == m_selected) {
+        // Waited for: the connectors had none until now.
+        qCDebug(logCategory) << "The distributor" << name << "appeared";
+        m_attached = name;
+        DistributorEvents::distributorChanged(name);
+    } else {
+        reconsider();
     }
 }
 
@@ -174,9 +233,16 @@ bool Session::handleConnectorCall(const QDBusMessage &message)
     // otherwise inject messages, endpoints and unregistrations.
     const QString owner = m_owners.value(m_selected);
     if (owner.isEmpty() || message.service() != owner) {
-        qCWarning(logCategory).noquote()
-            << "Refused a D-Bus call from" << message.service()
-            << "- it does not own the distributor's name" << m_selected;
+        // The distributor the connectors left still answers what they sent
+        // it: refused all the same, but nothing to warn about.
+        if (!m_left.isEmpty() && message.service() == m_owners.value(m_left)) {
+            qCDebug(logCategory).noquote()
+                << "Refused a D-Bus call from" << m_left << "- it is no longer the distributor";
+        } else {
+            qCWarning(logCategory).noquote()
+                << "Refused a D-Bus call from" << message.service()
+                << "- it does not own the distributor's name" << m_selected;
+        }
         if (message.isReplyRequired()) {
             m_connection.send(message.createErrorReply(
                     QDBusError::AccessDenied,

@@ -9,6 +9,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
@@ -37,9 +38,15 @@ public:
     QDBusConnection connection() const { return m_connection; }
     QString applicationBusName() const { return m_busName; }
 
-    // The distributor this process uses, chosen on the first call among
-    // those on the bus; empty when there is none (yet).
-    QString selectDistributor();
+    // The distributor connectors use now; empty when there is none (yet),
+    // as while the chosen one is not on the bus.
+    QString currentDistributor() const { return m_attached; }
+    // The distributors on the bus, sorted.
+    QStringList distributors() const { return m_owners.keys(); }
+    QString chosenDistributor() const { return m_chosen; }
+    bool isForced() const;
+    // Saves the user's choice (empty: none) and follows it.
+    bool select(const QString &id);
 
     // A call to the connector object; false for an interface it does not serve.
     bool handleConnectorCall(const QDBusMessage &message);
@@ -51,7 +58,11 @@ private:
     Session();
     void start();
     void requestBusName();
+    QString forcedDistributor() const;
     QString chooseDistributor() const;
+    // Applies the rules again; connectors move when the one in use changes,
+    // and then it returns true.
+    bool reconsider();
     void deliver(const QDBusMessage &message, const ConnectorCall &call);
     // An empty reply, where the caller waits for one.
     void answer(const QDBusMessage &message);
@@ -61,7 +72,10 @@ private:
     bool m_usable = false;
     std::unique_ptr<ConnectorObject> m_object;
     QMap<QString, QString> m_owners; // distributor name -> unique name of its owner
-    QString m_selected;
+    QString m_chosen;   // the user's saved choice
+    QString m_selected; // what the rules give, on the bus or not
+    QString m_attached; // what connectors were given: m_selected while it is on the bus
+    QString m_left;     // the one they were given before
 };
 
 } // namespace Corvane::DBus

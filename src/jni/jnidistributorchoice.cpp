@@ -3,12 +3,11 @@
 
 #include "jnidistributorchoice_p.h"
 
+#include "distributorevents_p.h"
 #include "jnienvironment_p.h"
 #include "logging_p.h"
 
 #include <iterator>
-#include <mutex>
-#include <utility>
 
 namespace Corvane {
 
@@ -16,35 +15,10 @@ namespace {
 
 constexpr const char *distributorChoiceClass = "org/quarn/corvane/DistributorChoice";
 
-struct ReceiverSlot
-{
-    std::mutex mutex;
-    DistributorChoiceReports::Receiver receiver;
-};
-
-// Never destroyed: the Java side may report while the process exits.
-ReceiverSlot &receiverSlot()
-{
-    static ReceiverSlot *const slot = new ReceiverSlot;
-    return *slot;
-}
-
-DistributorChoiceReports::Cause causeFromName(const QString &name)
-{
-    using Cause = DistributorChoiceReports::Cause;
-    if (name == QLatin1String("selected"))
-        return Cause::Selected;
-    if (name == QLatin1String("linked"))
-        return Cause::Linked;
-    if (name == QLatin1String("link-failed"))
-        return Cause::LinkFailed;
-    if (name == QLatin1String("missing"))
-        return Cause::Missing;
-    if (name == QLatin1String("only"))
-        return Cause::Only;
-    return Cause::Unknown;
-}
-
+// choiceChanged(String distributor, String cause): the saved choice after a
+// change ("" for none) and what changed it. Called on the Java side's relay
+// thread, never inside a call of the library into Java; the events find
+// their way to the connectors' thread.
 void JNICALL choiceChanged(JNIEnv *env, jclass /*clazz*/, jstring distributor, jstring cause)
 {
     const QString distributorName = jstringToQString(env, distributor);
@@ -52,14 +26,18 @@ void JNICALL choiceChanged(JNIEnv *env, jclass /*clazz*/, jstring distributor, j
     qCDebug(logCategory, "The Java side reports the distributor choice: %s (%s)",
             qUtf8Printable(distributorName.isEmpty() ? QStringLiteral("none") : distributorName),
             qUtf8Printable(causeName));
-    DistributorChoiceReports::Receiver receiver;
-    {
-        const std::lock_guard<std::mutex> lock(receiverSlot().mutex);
-        receiver = receiverSlot().receiver;
+    // "linked": the link returned one; "link-failed": it returned none, and
+    // the choice is unchanged. Either way the application hears the end.
+    if (causeName == QLatin1String("linked") || causeName == QLatin1String("link-failed")) {
+        DistributorEvents::linkEnded(distributorName);
+        return;
     }
-    // Called outside the lock: a receiver may set another.
-    if (receiver)
-        receiver(distributorName, causeFromName(causeName));
+    // "missing": the saved one was uninstalled, so the list changed too.
+    // "selected", "only" and the causes of a later Java side only change
+    // the choice.
+    if (causeName == QLatin1String("missing"))
+        DistributorEvents::distributorsChanged();
+    DistributorEvents::distributorChanged(distributorName);
 }
 
 const JNINativeMethod choiceNatives[] = {
@@ -68,12 +46,6 @@ const JNINativeMethod choiceNatives[] = {
 };
 
 } // namespace
-
-void DistributorChoiceReports::setReceiver(Receiver receiver)
-{
-    const std::lock_guard<std::mutex> lock(receiverSlot().mutex);
-    receiverSlot().receiver = std::move(receiver);
-}
 
 void Jni::registerDistributorChoiceNative(JNIEnv *env)
 {

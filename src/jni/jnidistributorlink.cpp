@@ -39,7 +39,7 @@ QString JniDistributorLink::selectedDistributor()
 void JniDistributorLink::attach(const QString &name)
 {
     JNIEnv *env = Jni::environment();
-    if (!env) {
+    if (!env || name.isEmpty()) {
         distributor = Jni::Object();
         return;
     }

@@ -7,6 +7,7 @@
 // The process simulates one API level (ctest runs it as 33 and as 34).
 
 #include <Corvane/connector.h>
+#include <Corvane/distributors.h>
 
 #include "androidscenario.h"
 #include "jvmtestmain.h"
@@ -133,6 +134,9 @@ private Q_SLOTS:
     void savedChoice();
     void linkResult_data();
     void linkResult();
+    void choiceThroughTheLibrary();
+    void installedWhileRunning();
+    void uninstalledWhileRunning();
     void coldStartKeepsBroadcasts_data();
     void coldStartKeepsBroadcasts();
     void keptBroadcastsBounded();
@@ -467,7 +471,7 @@ void tst_Android::unregistrationWithoutAnswer()
     QVERIFY(requests(late)[2].token != first);
     QCOMPARE(Scenario::call("answerPending", {late}), u"2"_s);
     QTRY_COMPARE(connector.state(), Connector::Registered);
-    expectLogLine(u"W/Corvane: Ignoring UNREGISTERED for a token this application did not register"_s, {first});
+    expectLogLine(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s, {first});
     Scenario::call("awaitIdle");
     QCOMPARE(connector.state(), Connector::Registered);
 }
@@ -576,16 +580,16 @@ void tst_Android::distributorUninstalledBetweenStarts()
     Connector connector(u"chat"_s);
     QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
     QVERIFY(endpointChanged.isValid());
-    QVERIFY(!connector.endpoint().isEmpty()); // restored, from the old distributor
+    // The stored registration was the old distributor's: it moves to the
+    // one in use, under a new token, and the old endpoint is not restored.
+    QVERIFY(connector.endpoint().isEmpty());
     QTRY_COMPARE(connector.state(), Connector::Registered);
-    QTRY_COMPARE(endpointChanged.count(), 2);
-    // The application sees the old endpoint go, then the new distributor's.
-    QCOMPARE(endpointChanged[0][0].toString(), QString());
+    QTRY_COMPARE(endpointChanged.count(), 1);
     const QList<Request> taken = requests(other);
     QCOMPARE(taken.size(), 1);
     QVERIFY(taken[0].token != firstToken);
-    QCOMPARE(endpointChanged[1][0].toString(), Scenario::call("endpoint", {other, taken[0].token}));
-    QCOMPARE(connector.endpoint(), endpointChanged[1][0].toString());
+    QCOMPARE(endpointChanged[0][0].toString(), Scenario::call("endpoint", {other, taken[0].token}));
+    QCOMPARE(connector.endpoint(), endpointChanged[0][0].toString());
     QCOMPARE(Scenario::call("preference", {u"distributor"_s}), other);
     expectLogLine(u"W/Corvane: The saved distributor org.example.strict is no longer installed"_s, {});
 }
@@ -623,6 +627,122 @@ void tst_Android::savedChoice()
     QCOMPARE(requests(strict).size(), 0);
 }
 
+// The choice through the library's own API: the list as packages come and
+// go, and a live registration that moves when the user selects another.
+void tst_Android::choiceThroughTheLibrary()
+{
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QVERIFY(distributors);
+    distributors->refresh(); // what earlier tests' devices had is forgotten
+    QSignalSpy availableChanged(distributors, &Corvane::Distributors::availableChanged);
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(availableChanged.isValid() && currentChanged.isValid());
+    QCOMPARE(distributors->available(), QStringList{strict});
+    QCOMPARE(distributors->displayName(strict), u"Strict"_s);
+    QCOMPARE(distributors->displayName(application), QString());
+
+    Connector connector(u"chat"_s);
+    const QString oldToken = registerWith(connector, strict);
+    QVERIFY(!oldToken.isEmpty());
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    QCOMPARE(distributors->current(), strict);
+
+    // Android reports no new package to the application: refresh() looks.
+    Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    distributors->refresh();
+    QTRY_COMPARE(availableChanged.count(), 1);
+    QCOMPARE(distributors->available(), (QStringList{other, strict}));
+    // Looking again finds nothing new: no signal.
+    Scenario::call("awaitIdle");
+    QCoreApplication::processEvents();
+    const qsizetype currentChanges = currentChanged.count();
+    distributors->refresh();
+    Scenario::call("awaitIdle");
+    QCoreApplication::processEvents();
+    QCOMPARE(availableChanged.count(), 1);
+    QCOMPARE(currentChanged.count(), currentChanges);
+
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(endpointChanged.isValid() && received.isValid());
+    QVERIFY(distributors->select(other));
+    QTRY_COMPARE(requests(other).size(), 1);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString newToken = requests(other).first().token;
+    QVERIFY(newToken != oldToken);
+    QTRY_COMPARE(connector.endpoint(), Scenario::call("endpoint", {other, newToken}));
+    QCOMPARE(endpointChanged.first().first().toString(), QString());
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+    // The old distributor was told the registration ended.
+    const QList<Request> left = requests(strict);
+    QCOMPARE(left.last().action, u"UNREGISTER"_s);
+    QCOMPARE(left.last().token, oldToken);
+    QCOMPARE(distributors->current(), other);
+    QCOMPARE(distributors->chosen(), other);
+    QVERIFY(currentChanged.count() >= 1);
+
+    // The old one is no longer believed: a message it still sends under the
+    // old token, sent first, is gone by the time the new one's arrives,
+    // neither delivered nor acknowledged.
+    const int acknowledgedBefore = Scenario::lines("acknowledgements", {strict}).size();
+    const QByteArray stale = Corvane::MessageEncryption::encrypt("through the old one", publicKey,
+                                                                connector.contentEncryptionAuthSecret());
+    Scenario::call("sendRaw", {strict, messageAction,
+                               u"token="_s + oldToken + u"\nid=o-1\nbytesMessage=base64:"_s + base64(stale),
+                               u"true"_s});
+    push(connector, other, newToken, "through the new one");
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toByteArray(), QByteArray("through the new one"));
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), acknowledgedBefore);
+    // The old one's answer to the unregistration and its late message are
+    // expected of a distributor just left: debug lines, no warning.
+    const QStringList logged = Scenario::lines("log");
+    QVERIFY2(logged.contains(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s)
+                     && logged.contains(u"D/Corvane: Ignoring MESSAGE for a registration this application ended"_s)
+                     && !logged.join(u'\n').contains(u"W/Corvane"_s),
+             qPrintable(logged.join(u'\n')));
+}
+
+// No distributor at first, then one is installed: refresh() finds it, and
+// the connector that had none can register.
+void tst_Android::installedWhileRunning()
+{
+    Scenario::call("uninstall", {strict});
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    distributors->refresh();
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QCOMPARE(distributors->available(), QStringList());
+
+    Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
+    distributors->refresh();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(distributors->current(), strict);
+    QVERIFY(!registerWith(connector, strict).isEmpty());
+}
+
+// The saved distributor is uninstalled while the application runs: the Java
+// side notices when the library looks again, and the registration moves to
+// the one left.
+void tst_Android::uninstalledWhileRunning()
+{
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    QVERIFY(Scenario::choice("select", "(Landroid/content/Context;Ljava/lang/String;)Z", {strict}) == u"true"_s);
+    Connector connector(u"chat"_s);
+    const QString oldToken = registerWith(connector, strict);
+    QVERIFY(!oldToken.isEmpty());
+
+    Scenario::call("uninstall", {strict});
+    distributors->refresh();
+    QTRY_COMPARE(requests(other).size(), 1);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(requests(other).first().token != oldToken);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {other, requests(other).first().token}));
+    QCOMPARE(distributors->current(), other);
+    expectLogLine(u"W/Corvane: The saved distributor org.example.strict is no longer installed"_s, {});
+}
+
 void tst_Android::linkResult_data()
 {
     QTest::addColumn<QString>("setup");
@@ -653,9 +773,15 @@ void tst_Android::linkResult()
     if (setup == u"not a distributor")
         Scenario::call("installLinkOnly", {u"org.example.linkonly"_s});
 
-    QCOMPARE(Scenario::choice("link", "(Landroid/content/Context;)Z"), u"true"_s);
+    // Through the library, which tells of the outcome by currentChanged.
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QVERIFY(distributors->linkDefault());
     QTRY_VERIFY(DebugCapture::contains(u"The Java side reports the distributor choice: "_s + report));
+    QTRY_VERIFY(currentChanged.count() >= 1);
     QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), saved);
+    QCOMPARE(distributors->chosen(), saved);
     if (setup == u"not a distributor")
         expectLogLine(u"W/Corvane: The link returned org.example.linkonly, which is no installed UnifiedPush "
                       u"distributor"_s,

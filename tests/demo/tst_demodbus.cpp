@@ -41,6 +41,7 @@ private Q_SLOTS:
     void failsWithOneLine();
     void receivesOverDBus();
     void sendsItselfThroughLoopbackDistributor();
+    void choosesAmongDistributors();
     void selfTestThroughLoopbackDistributor();
     void selfTestSaysWhereItBreaks();
 
@@ -142,6 +143,43 @@ void tst_DemoDBus::sendsItselfThroughLoopbackDistributor()
     QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
     QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: Über den Bus"_s);
     QCOMPARE(distributor.stop(), 0);
+}
+
+// Two loopback distributors on one bus (--name): the demo lists them, the
+// one in use marked, and --distributor picks one, remembered for the next run.
+void tst_DemoDBus::choosesAmongDistributors()
+{
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    DistributorProcess first(dataHome.path());
+    QVERIFY2(first.start({u"--name"_s, u"alpha"_s}), qPrintable(first.log()));
+    DistributorProcess second(dataHome.path());
+    QVERIFY2(second.start({u"--name"_s, u"beta"_s}), qPrintable(second.log()));
+
+    const auto list = [&] {
+        DemoProcess demo(m_home->path());
+        demo.start({u"--dbus"_s, u"--list-distributors"_s});
+        return demo.finish() == 0 ? demo.outputLines() : QList<QByteArray>{"failed: " + demo.errors()};
+    };
+    QCOMPARE(list(), (QList<QByteArray>{"* org.unifiedpush.Distributor.alpha alpha",
+                                        "  org.unifiedpush.Distributor.beta beta"}));
+
+    DemoProcess demo(m_home->path());
+    demo.start({u"--dbus"_s, u"--distributor"_s, u"beta"_s, u"--service"_s, u"ctest-demo-choice"_s,
+                u"--message"_s, u"Through beta"_s});
+    QCOMPARE(demo.finish(), 0);
+    QCOMPARE(demo.outputLines().value(1), QByteArray("Received: Through beta"));
+    QTRY_VERIFY(second.logShows(u"registered "_s));
+    QVERIFY2(!first.logShows(u"registered "_s), qPrintable(first.log()));
+    QCOMPARE(list(), (QList<QByteArray>{"  org.unifiedpush.Distributor.alpha alpha",
+                                        "* org.unifiedpush.Distributor.beta beta"}));
+
+    DemoProcess wrong(m_home->path());
+    wrong.start({u"--dbus"_s, u"--distributor"_s, u"gamma"_s});
+    QCOMPARE(wrong.finish(), 1);
+    QVERIFY(wrong.errors().contains("corvane-demo: No distributor gamma on this device"));
+    QCOMPARE(first.stop(), 0);
+    QCOMPARE(second.stop(), 0);
 }
 
 // --self-test on the desktop road: every step passes, one line each, and the

@@ -313,11 +313,13 @@ void tst_Persistence::fileHoldsExactlyTheClientKeys()
     QStringList keys = settings.childKeys();
     keys.sort();
     QStringList expected{u"Token"_s, u"Endpoint"_s, u"Description"_s, u"VapidRequired"_s,
-                         u"VapidPublicKey"_s, u"ContentEncryptionPublicKey"_s,
+                         u"VapidPublicKey"_s, u"Distributor"_s, u"ContentEncryptionPublicKey"_s,
                          u"ContentEncryptionPrivateKey"_s, u"contentEncryptionAuthSecret"_s};
     expected.sort();
     QCOMPARE(keys, expected);
     QCOMPARE(settings.value(u"VapidRequired"_s).toBool(), false);
+    // The distributor the registration is with.
+    QCOMPARE(settings.value(u"Distributor"_s).toString(), u"org.example.distributor"_s);
     QCOMPARE(settings.value(u"ContentEncryptionPublicKey"_s).toByteArray(),
              connector.contentEncryptionPublicKey());
     QCOMPARE(settings.value(u"ContentEncryptionPrivateKey"_s).toByteArray().size(), 32);

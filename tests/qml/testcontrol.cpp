@@ -6,6 +6,7 @@
 #include "messageencryption_p.h"
 
 #include <Corvane/connector.h>
+#include <Corvane/distributors.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -47,6 +48,15 @@ QString TestControl::lastToken() const
     const QStringList calls = registrations();
     const QRegularExpressionMatch match = calls.isEmpty() ? QRegularExpressionMatch() : tokenCall.match(calls.last());
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QVariantMap TestControl::distributors() const
+{
+    const Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    return {{QStringLiteral("available"), distributors->available()},
+            {QStringLiteral("current"), distributors->current()},
+            {QStringLiteral("chosen"), distributors->chosen()},
+            {QStringLiteral("forced"), distributors->isForced()}};
 }
 
 void TestControl::push(const QString &token, QObject *registration, const QByteArray &plaintext)

@@ -35,6 +35,9 @@ public:
     // register("token", "description", "VAPID key or empty") and unregister("token").
     Q_INVOKABLE virtual QStringList registrations() const = 0;
     Q_INVOKABLE QString lastToken() const;
+    // The process's Corvane::Distributors, as C++ sees it: available,
+    // current, chosen and forced.
+    Q_INVOKABLE QVariantMap distributors() const;
 
     // The distributor's answers to the connector that registered token.
     Q_INVOKABLE virtual void newEndpoint(const QString &token, const QString &endpoint) = 0;

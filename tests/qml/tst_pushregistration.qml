@@ -296,6 +296,21 @@ TestCase {
         verify(fresh.publicKey !== publicKey)
     }
 
+    // The singleton is the process's Corvane::Distributors.
+    function test_distributors() {
+        const seen = Control.distributors()
+        compare(Distributors.available, seen.available)
+        compare(Distributors.current, seen.current)
+        compare(Distributors.chosen, seen.chosen)
+        compare(Distributors.forced, seen.forced)
+        if (Control.road === "dbus") {
+            // The test distributor is on the bus, and in use.
+            verify(Distributors.available.indexOf(Distributors.current) >= 0)
+            verify(Distributors.displayName(Distributors.current).length > 0)
+        }
+        compare(Distributors.displayName("org.example.not.there"), "")
+    }
+
     function test_serviceNameIsFixed_data() {
         return [
             {tag: "another name", name: "other"},

@@ -34,10 +34,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString service = u"states"_s;
+const QString firstDistributor = u"org.example.distributor"_s;
+const QString otherDistributor = u"org.example.other"_s;
 const QString startNode = u"start"_s;
 // A state change that follows the first one within the same event: only a
-// queued register starting can make it.
-const QString queuedRegister = u"queued registerClient"_s;
+// registration the connector starts by itself can make it, one queued
+// behind an unregistration or one moving to another distributor.
+const QString registersAgain = u"registers again"_s;
 
 QString transition(const QString &from, const QString &event, const QString &to)
 {
@@ -85,7 +88,9 @@ QString stateFile()
 // stored registration; R registerClient, U unregisterClient; E newEndpoint
 // (a new endpoint each time), F registrationFailed, X unregistered, all for
 // the token last sent; X0 unregistered without a token; M a message; K a new
-// VAPID key; Q1/Q0 a VAPID key required or not.
+// VAPID key; Q1/Q0 a VAPID key required or not; D the user's choice moves to
+// another distributor, D0 to none (the one in use was uninstalled), Da to
+// one after none.
 class Walk
 {
 public:
@@ -110,7 +115,8 @@ private:
     {
         QString event = u"distributor found"_s;
         if (step == u"C0") {
-            DistributorControl::setSelected(QString());
+            distributor.clear();
+            DistributorControl::setSelected(distributor);
             QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
             event = u"no distributor"_s;
         } else if (step == u"C2") {
@@ -171,6 +177,16 @@ private:
             event = u"no answer in time"_s;
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The distributor did not .* in time"_s));
             QTRY_VERIFY(!changes.isEmpty());
+        } else if (step == u"D" || step == u"Da") {
+            // The Java side reports another choice, or the first one after none.
+            event = step == u"D" ? u"distributor changes"_s : u"distributor appears"_s;
+            distributor = distributor == firstDistributor ? otherDistributor : firstDistributor;
+            DistributorControl::reportChoice(distributor, u"selected"_s);
+        } else if (step == u"D0") {
+            event = u"distributor gone"_s;
+            distributor.clear();
+            QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+            DistributorControl::reportChoice(distributor, u"missing"_s);
         } else if (step == u"Q1" || step == u"Q0") {
             event = step == u"Q1" ? u"VAPID key required"_s : u"VAPID key no longer required"_s;
             connector->setVapidPublicKeyRequired(step == u"Q1");
@@ -187,12 +203,12 @@ private:
         for (qsizetype i = 0; i < changes.size(); ++i) {
             QString label = event;
             if (i > 0) {
-                // A second change in one event must be a queued register starting.
+                // A second change in one event must be a registration starting.
                 const QList<QStringList> calls = DistributorControl::calls().mid(callsBefore);
                 const bool registered = std::any_of(calls.cbegin(), calls.cend(), [](const QStringList &call) {
                     return call.value(0) == u"register";
                 });
-                label = registered ? queuedRegister : event + u" (again, without a register)"_s;
+                label = registered ? registersAgain : event + u" (again, without a register)"_s;
             }
             recorded->insert(transition(stateName(from), label, stateName(changes[i])));
             from = changes[i];
@@ -205,6 +221,7 @@ private:
     QList<Connector::State> changes;
     int endpoints = 0;
     int keys = 0;
+    QString distributor = firstDistributor; // the one in use
 };
 
 } // namespace
@@ -225,7 +242,7 @@ private:
 void tst_States::reset()
 {
     DistributorControl::reset();
-    DistributorControl::setSelected(u"org.example.distributor"_s);
+    DistributorControl::setSelected(firstDistributor);
     QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
 }
 
@@ -282,6 +299,11 @@ void tst_States::pictureAgreesWithTheConnector()
         {"C R T", Connector::Error},
         {"C R F U", Connector::Unregistered},
         {"C R E U T", Connector::Unregistered},
+        {"C0 Da", Connector::Unregistered},
+        {"C D R D", Connector::Registering},
+        {"C R E D E D0", Connector::NoDistributor},
+        {"C R D0", Connector::NoDistributor},
+        {"C R F D", Connector::Unregistered},
     };
 
     QSet<QString> recorded;

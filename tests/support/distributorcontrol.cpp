@@ -30,6 +30,21 @@ void DistributorControl::setSelected(const QString &name)
     method.checkException();
 }
 
+void DistributorControl::reportChoice(const QString &distributor, const QString &cause)
+{
+    setSelected(distributor.isEmpty() ? QString() : distributor);
+    // The Java side's own class, its native called here rather than from its
+    // relay thread, so that the report is taken before this returns.
+    const JavaStaticMethod method("org/quarn/corvane/DistributorChoice", "choiceChanged",
+                                  "(Ljava/lang/String;Ljava/lang/String;)V");
+    const JavaLocalRef<jstring> javaDistributor = toJavaString(method.env(), distributor);
+    const JavaLocalRef<jstring> javaCause = toJavaString(method.env(), cause);
+    method.checkException();
+    method.env()->CallStaticVoidMethod(method.javaClass(), method.id(), javaDistributor.get(),
+                                       javaCause.get());
+    method.checkException();
+}
+
 void DistributorControl::setThrowing(const QString &member, bool throwing)
 {
     const JavaStaticMethod method(distributorClass, "setThrowing", "(Ljava/lang/String;Z)V");

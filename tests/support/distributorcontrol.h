@@ -28,6 +28,11 @@ public:
     // register() then calls that MessageReceiver native with its token and value
     // before returning.
     static void setRegisterAnswer(const QString &kind, const QString &value = QString());
+    // As the Java side's DistributorChoice reports a changed choice (cause
+    // "selected", "missing", ...), on this thread: selectDistributor()
+    // returns it from then on (null for ""), and the library has taken the
+    // report when this returns.
+    static void reportChoice(const QString &distributor, const QString &cause);
     // Every call so far in order, each as {member, arguments...}; a Context
     // argument appears as its name.
     static QList<QStringList> calls();

@@ -64,22 +64,31 @@ void TestDBusDistributors::selection_data()
 {
     QTest::addColumn<QStringList>("running"); // in the order they start
     QTest::addColumn<QString>("environment"); // UNIFIEDPUSH_DISTRIBUTOR, unset when null
+    QTest::addColumn<QString>("saved"); // the user's saved choice; empty: none
     QTest::addColumn<QString>("chosen"); // empty: none
     QTest::addColumn<QStringList>("others"); // listed in the debug line, when there is one
 
     const QStringList three{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("full name") << three << prefix + QStringLiteral("b") << QStringLiteral("b") << QStringList();
-    QTest::newRow("suffix") << three << QStringLiteral("c") << QStringLiteral("c") << QStringList();
-    QTest::newRow("only one") << QStringList{QStringLiteral("x")} << QString() << QStringLiteral("x")
+    const QString none;
+    QTest::newRow("full name") << three << prefix + QStringLiteral("b") << none << QStringLiteral("b") << QStringList();
+    QTest::newRow("suffix") << three << QStringLiteral("c") << none << QStringLiteral("c") << QStringList();
+    QTest::newRow("only one") << QStringList{QStringLiteral("x")} << QString() << none << QStringLiteral("x")
                               << QStringList();
-    QTest::newRow("only one, another named") << QStringList{QStringLiteral("x")} << QStringLiteral("y")
+    QTest::newRow("only one, another named") << QStringList{QStringLiteral("x")} << QStringLiteral("y") << none
                                              << QStringLiteral("x") << QStringList();
     QTest::newRow("several: first sorted")
-        << three << QString() << QStringLiteral("a") << QStringList{QStringLiteral("b"), QStringLiteral("c")};
+        << three << QString() << none << QStringLiteral("a") << QStringList{QStringLiteral("b"), QStringLiteral("c")};
     QTest::newRow("several, one not there named")
-        << three << QStringLiteral("d") << QStringLiteral("a") << QStringList{QStringLiteral("b"), QStringLiteral("c")};
-    QTest::newRow("none") << QStringList() << QString() << QString() << QStringList();
-    QTest::newRow("none, one named") << QStringList() << QStringLiteral("a") << QString() << QStringList();
+        << three << QStringLiteral("d") << none << QStringLiteral("a")
+        << QStringList{QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("the saved choice") << three << QString() << QStringLiteral("b") << QStringLiteral("b")
+                                      << QStringList();
+    QTest::newRow("the environment over the saved choice")
+        << three << QStringLiteral("c") << QStringLiteral("b") << QStringLiteral("c") << QStringList();
+    QTest::newRow("the saved choice over one named that is not there")
+        << three << QStringLiteral("d") << QStringLiteral("b") << QStringLiteral("b") << QStringList();
+    QTest::newRow("none") << QStringList() << QString() << none << QString() << QStringList();
+    QTest::newRow("none, one named") << QStringList() << QStringLiteral("a") << none << QString() << QStringList();
 }
 
 // The application registers with the chosen distributor only, and its
@@ -88,6 +97,7 @@ void TestDBusDistributors::selection()
 {
     QFETCH(QStringList, running);
     QFETCH(QString, environment);
+    QFETCH(QString, saved);
     QFETCH(QString, chosen);
     QFETCH(QStringList, others);
 
@@ -95,6 +105,20 @@ void TestDBusDistributors::selection()
     for (const QString &name : running) {
         distributors.push_back(makeDistributor());
         QVERIFY2(distributors.back()->start(name), qPrintable(distributors.back()->errorString()));
+    }
+    QString choiceFile;
+    const auto removeChoice = qScopeGuard([&] { QFile::remove(choiceFile); });
+    if (!saved.isEmpty()) {
+        // The user chose it in an earlier run of the application.
+        TestApplication earlier;
+        QVERIFY(earlier.start({QStringLiteral("--bus-name"), appBusName, QStringLiteral("--service"),
+                               QStringLiteral("earlier")}));
+        choiceFile = earlier.waitForLineStartingWith(QStringLiteral("choicefile "));
+        earlier.send("select " + (prefix + saved).toUtf8());
+        QVERIFY(earlier.waitForLine(QStringLiteral("selected true")));
+        earlier.stop();
+        for (const auto &distributor : distributors)
+            distributor->clearCalls();
     }
     TestApplication app;
     const QStringList env = environment.isNull() ? QStringList()
@@ -135,16 +159,20 @@ void TestDBusDistributors::selection()
 void TestDBusDistributors::distributorAppears_data()
 {
     QTest::addColumn<bool>("stored");
-    QTest::newRow("nothing stored") << false;
-    QTest::newRow("a stored registration") << true;
+    QTest::addColumn<QString>("appearing");
+    QTest::newRow("nothing stored") << false << QStringLiteral("late");
+    QTest::newRow("a registration stored with it") << true << QStringLiteral("first");
+    QTest::newRow("a registration stored with another") << true << QStringLiteral("late");
 }
 
 // NoDistributor until one appears; then Unregistered, and a stored
-// registration registers again under its token at once.
+// registration registers again at once: under its token with the
+// distributor it was stored with, under a new one with another.
 void TestDBusDistributors::distributorAppears()
 {
     QFETCH(bool, stored);
-    const QString service = QStringLiteral("appears%1").arg(stored);
+    QFETCH(QString, appearing);
+    const QString service = QStringLiteral("appears%1%2").arg(stored).arg(appearing);
     QString storedToken;
     if (stored) {
         auto first = makeDistributor();
@@ -166,13 +194,13 @@ void TestDBusDistributors::distributorAppears()
     QVERIFY2(app.waitForLine(QStringLiteral("state NoDistributor")), qPrintable(app.lines().join(QLatin1Char('\n'))));
 
     auto late = makeDistributor();
-    QVERIFY2(late->start(QStringLiteral("late")), qPrintable(late->errorString()));
+    QVERIFY2(late->start(appearing), qPrintable(late->errorString()));
     QVERIFY2(app.waitForLine(QStringLiteral("state Unregistered")), qPrintable(app.lines().join(QLatin1Char('\n'))));
     if (stored) {
         QVERIFY2(app.waitForLine(QStringLiteral("state Registered")), qPrintable(app.lines().join(QLatin1Char('\n'))));
         const auto got = registrations(*late);
         QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].second, storedToken);
+        QCOMPARE(got[0].second == storedToken, appearing == QLatin1String("first"));
     } else {
         QCOMPARE(registrations(*late).size(), 0);
         app.send("register chat");

@@ -4,13 +4,15 @@
 // An application for the D-Bus tests: one Connector on the D-Bus road, in a
 // process of its own, so that each run chooses its distributor afresh and D-Bus
 // activation can start it. It writes one line an event (see EventLog) and takes
-// commands on stdin: "register DESCRIPTION", "unregister", "keys", "quit".
+// commands on stdin: "register DESCRIPTION", "unregister", "keys",
+// "select DISTRIBUTOR" (empty: none), "quit".
 
 #include "buswatch.h"
 #include "eventlog.h"
 
 #include <Corvane/connector.h>
 #include <Corvane/dbushost.h>
+#include <Corvane/distributors.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,6 +62,10 @@ int main(int argc, char *argv[])
         Corvane::DBusHost::setApplicationBusName(parser.value(busName));
 
     BusWatch busWatch;
+    // Where the library keeps the user's choice of distributor, for the tests
+    // that put a file there.
+    EventLog::write("choicefile", (QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                   + QStringLiteral("/corvane.distributor")).toUtf8());
 
     Connector connector(parser.value(service));
     const auto writeState = [](Connector::State state) {
@@ -73,6 +79,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(vapid))
         connector.setVapidPublicKey(parser.value(vapid));
     writeState(connector.state());
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    const auto writeCurrent = [distributors] {
+        EventLog::write("current", distributors->current().toUtf8() + " chosen " + distributors->chosen().toUtf8());
+    };
+    QObject::connect(distributors, &Corvane::Distributors::currentChanged, &app, writeCurrent);
+    QObject::connect(distributors, &Corvane::Distributors::availableChanged, &app, [distributors] {
+        EventLog::write("available", distributors->available().join(QLatin1Char(',')).toUtf8());
+    });
+    writeCurrent();
     if (!connector.endpoint().isEmpty())
         EventLog::write("endpoint", connector.endpoint().toUtf8());
     if (parser.isSet(registration) && connector.state() == Connector::Unregistered)
@@ -95,6 +110,8 @@ int main(int argc, char *argv[])
             else if (line == "keys")
                 EventLog::write("keys", base64Url(connector.contentEncryptionPublicKey()) + ' '
                                     + base64Url(connector.contentEncryptionAuthSecret()));
+            else if (line.startsWith("select "))
+                EventLog::write("selected", distributors->select(QString::fromUtf8(line.mid(7))) ? "true" : "false");
             else if (line == "quit")
                 QCoreApplication::quit();
         }

@@ -21,6 +21,19 @@ QtObject {
         onMessageReceived: (message, text) => console.log(message.byteLength, text)
     }
 
+    // The distributor choice, as a settings page offers it.
+    property string distributorName: Distributors.displayName(Distributors.current)
+    property bool chooseNow: Distributors.available.length > 1 && Distributors.chosen === "" && !Distributors.forced
+    property Connections choice: Connections {
+        target: Distributors
+        function onAvailableChanged() { Distributors.refresh() }
+        function onCurrentChanged() { console.log(Distributors.current) }
+    }
+
+    function choose(id) {
+        return Distributors.select(id) || Distributors.linkDefault()
+    }
+
     function stop() {
         push.unregister()
         push.removeState()

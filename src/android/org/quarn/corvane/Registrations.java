@@ -13,6 +13,7 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Iterator;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -40,6 +41,7 @@ import java.util.UUID;
 final class Registrations {
     static final int MAX_REGISTRATIONS = 64;
     static final int MAX_KEPT = 100;
+    static final int MAX_ENDED = 64;
     static final String PREFERENCES = "org.quarn.corvane";
     private static final String REGISTRATION_PREFIX = "registration.";
     private static final String KEPT_PREFIX = "kept.";
@@ -72,6 +74,12 @@ final class Registrations {
     private final Map<String, Entry> byCore = new HashMap<>();
     private final Map<String, Entry> byWire = new HashMap<>();
     private final Set<String> live = new HashSet<>();
+    /**
+     * Wire tokens this process sent UNREGISTER for, newest last: the
+     * distributor's answer, or a message it had under way, is expected and
+     * ignored without a warning. Memory only, and a few: answers come soon.
+     */
+    private final Set<String> ended = new LinkedHashSet<>();
     private long lastOrder;
 
     static Context application(Context context) {
@@ -112,7 +120,7 @@ final class Registrations {
                     + " is the distributor now");
             takeKept(entry, deliveries);
             if (entry.wireToken != null && DistributorChoice.isDistributor(app, entry.distributor))
-                Outgoing.unregister(app, entry.distributor, entry.wireToken);
+                sendUnregister(entry);
             forget(entry);
             deliveries.add(() -> MessageReceiver.unregistered(coreToken));
             entry = null;
@@ -145,14 +153,14 @@ final class Registrations {
     /**
      * The token is dead once UNREGISTER is sent, whatever the distributor
      * answers: the library hears of the end from here, after this call has
-     * returned, and a later UNREGISTERED for it is an unknown token.
+     * returned, and what comes for it later is ignored.
      */
     synchronized void unregister(String coreToken) {
         live.remove(coreToken);
         Entry entry = byCore.get(coreToken);
         if (entry != null) {
             if (entry.wireToken != null)
-                Outgoing.unregister(app, entry.distributor, entry.wireToken);
+                sendUnregister(entry);
             forget(entry);
         }
         Relay.post(() -> MessageReceiver.unregistered(coreToken));
@@ -184,6 +192,10 @@ final class Registrations {
         if (token == null || token.isEmpty())
             return ignore(name + " without a token");
         Entry entry = byWire.get(token);
+        if (entry == null && ended.contains(token)) {
+            Log.d(Protocol.TAG, "Ignoring " + name + " for a registration this application ended");
+            return null;
+        }
         if (entry == null)
             return ignore(name + " for a token this application did not register");
         if (sentFrom != null && !sentFrom.equals(entry.distributor))
@@ -301,6 +313,17 @@ final class Registrations {
     private static Runnable ignore(String what) {
         Log.w(Protocol.TAG, "Ignoring " + what);
         return null;
+    }
+
+    private void sendUnregister(Entry entry) {
+        Outgoing.unregister(app, entry.distributor, entry.wireToken);
+        ended.remove(entry.wireToken);
+        ended.add(entry.wireToken);
+        if (ended.size() > MAX_ENDED) {
+            Iterator<String> oldest = ended.iterator();
+            oldest.next();
+            oldest.remove();
+        }
     }
 
     private void endWireToken(Entry entry) {

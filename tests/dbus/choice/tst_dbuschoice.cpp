@@ -1,0 +1,309 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+// The user's choice of distributor on the D-Bus road. In this process:
+// Distributors follows the distributors on the bus, and selecting another
+// moves a live registration. In applications of their own (a process each,
+// so that each chooses afresh): the saved choice across a restart, a saved
+// choice that is not on the bus, and choice files that must be ignored.
+
+#include "dbustestmain.h"
+#include "messageencryption_p.h"
+#include "testapplication.h"
+#include "testdistributor.h"
+
+#include <Corvane/connector.h>
+#include <Corvane/dbushost.h>
+#include <Corvane/distributors.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace Qt::StringLiterals;
+using Interface = TestDistributor::ConnectorInterface;
+
+namespace {
+
+const QString prefix = u"org.unifiedpush.Distributor."_s;
+const QString busName = u"org.example.choice"_s;
+const QString appBusName = u"org.example.choiceapp"_s;
+
+std::unique_ptr<TestDistributor> startDistributor(const QString &name)
+{
+    auto distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
+    if (!distributor->start(name))
+        qWarning("%s", qPrintable(distributor->errorString()));
+    return distributor;
+}
+
+// The tokens of the Register and Unregister calls a distributor got.
+QStringList calls(TestDistributor &distributor, const QString &member)
+{
+    QStringList tokens;
+    for (const TestDistributor::Call &call : distributor.calls()) {
+        if (call.member == member)
+            tokens << call.dictionary().value(u"token"_s).toString();
+    }
+    return tokens;
+}
+
+QStringList appArguments(const QString &service)
+{
+    return {u"--bus-name"_s, appBusName, u"--service"_s, service, u"--register"_s, u"chat"_s};
+}
+
+} // namespace
+
+class tst_DBusChoice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void availableFollowsTheBus();
+    void selectMovesTheRegistration();
+    void selectRefuses();
+    void savedChoiceAcrossRestart();
+    void savedChoiceIsWaitedFor();
+    void ignoredChoiceFiles_data();
+    void ignoredChoiceFiles();
+};
+
+void tst_DBusChoice::initTestCase()
+{
+    DBusHost::setApplicationBusName(busName);
+    QVERIFY(Distributors::instance());
+}
+
+void tst_DBusChoice::cleanup()
+{
+    // The choice outlives a test function otherwise.
+    Distributors::instance()->select(QString());
+}
+
+void tst_DBusChoice::availableFollowsTheBus()
+{
+    Distributors *distributors = Distributors::instance();
+    QSignalSpy availableChanged(distributors, &Distributors::availableChanged);
+    QVERIFY(availableChanged.isValid());
+    QCOMPARE(distributors->available(), QStringList());
+
+    auto b = startDistributor(u"listb"_s);
+    auto a = startDistributor(u"lista"_s);
+    QTRY_COMPARE(distributors->available(), (QStringList{prefix + u"lista"_s, prefix + u"listb"_s}));
+    QCOMPARE(availableChanged.count(), 2);
+    QCOMPARE(distributors->displayName(prefix + u"lista"_s), u"lista"_s);
+    QCOMPARE(distributors->displayName(prefix + u"other"_s), QString());
+    QVERIFY(!distributors->isForced());
+    QCOMPARE(distributors->chosen(), QString());
+    QVERIFY(!distributors->linkDefault()); // only on Android
+
+    b.reset();
+    QTRY_COMPARE(distributors->available(), QStringList{prefix + u"lista"_s});
+    QCOMPARE(availableChanged.count(), 3);
+}
+
+// A registered connector follows the user's choice: the old distributor is
+// told, the new one takes a new token, the endpoint is the new one's, the
+// keys stay, and from then on only the new one's messages count.
+void tst_DBusChoice::selectMovesTheRegistration()
+{
+    auto first = startDistributor(u"movea"_s);
+    auto second = startDistributor(u"moveb"_s);
+    Distributors *distributors = Distributors::instance();
+    QTRY_COMPARE(distributors->available().size(), 2);
+    QVERIFY(distributors->select(prefix + u"movea"_s));
+
+    Connector connector(u"moving"_s);
+    connector.registerClient(u"chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    const QString oldToken = calls(*first, u"Register"_s).value(0);
+    QVERIFY(!oldToken.isEmpty());
+    const QString oldEndpoint = connector.endpoint();
+    const QByteArray publicKey = connector.contentEncryptionPublicKey();
+    const QByteArray authSecret = connector.contentEncryptionAuthSecret();
+
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QSignalSpy currentChanged(distributors, &Distributors::currentChanged);
+    QSignalSpy received(&connector, &Connector::messageReceived);
+    QVERIFY(endpointChanged.isValid() && currentChanged.isValid() && received.isValid());
+    QVERIFY(distributors->select(prefix + u"moveb"_s));
+    QCOMPARE(distributors->current(), prefix + u"moveb"_s);
+    QCOMPARE(distributors->chosen(), prefix + u"moveb"_s);
+    QVERIFY(currentChanged.count() >= 1);
+
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QTRY_COMPARE(calls(*first, u"Unregister"_s), QStringList{oldToken});
+    const QStringList newTokens = calls(*second, u"Register"_s);
+    QCOMPARE(newTokens.size(), 1);
+    QVERIFY(newTokens.first() != oldToken);
+    QVERIFY(connector.endpoint() != oldEndpoint);
+    QCOMPARE(endpointChanged.count(), 2); // the old one gone, the new one
+    QCOMPARE(endpointChanged.at(0).at(0).toString(), QString());
+    QCOMPARE(endpointChanged.at(1).at(0).toString(), connector.endpoint());
+    QCOMPARE(connector.contentEncryptionPublicKey(), publicKey);
+    QCOMPARE(connector.contentEncryptionAuthSecret(), authSecret);
+
+    // A message through the new distributor arrives, decrypted.
+    const QByteArray plaintext = "through the new one";
+    const uint call = second->message(Interface::Connector2, busName, newTokens.first(),
+                                      MessageEncryption::encrypt(plaintext, publicKey, authSecret), u"n-1"_s);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toByteArray(), plaintext);
+    QTRY_COMPARE(second->reply(call).call, call);
+    // The old one is no longer believed: its call is refused, nothing arrives,
+    // and a distributor still answering what it was sent is no cause to warn.
+    QTest::failOnWarning(QRegularExpression(u"Refused a D-Bus call"_s));
+    const uint refused = first->message(Interface::Connector2, busName, oldToken,
+                                        MessageEncryption::encrypt("stale", publicKey, authSecret), u"o-1"_s);
+    QTRY_COMPARE(first->reply(refused).call, refused);
+    QCOMPARE(first->reply(refused).errorName, u"org.freedesktop.DBus.Error.AccessDenied"_s);
+    QCOMPARE(received.count(), 1);
+}
+
+void tst_DBusChoice::selectRefuses()
+{
+    Distributors *distributors = Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QTest::ignoreMessage(QtWarningMsg, "Not selecting org.unifiedpush.Distributor.absent - it is no distributor on the bus");
+    QVERIFY(!distributors->select(prefix + u"absent"_s));
+    QCOMPARE(distributors->chosen(), QString());
+    QCOMPARE(currentChanged.count(), 0);
+}
+
+// The choice is the application's, kept across its restarts: a new process
+// registers with the chosen one, under the token it registered there with.
+void tst_DBusChoice::savedChoiceAcrossRestart()
+{
+    auto a = startDistributor(u"restarta"_s);
+    auto b = startDistributor(u"restartb"_s);
+    QString token;
+    {
+        TestApplication app;
+        QVERIFY(app.start(appArguments(u"restart"_s)));
+        QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+        QCOMPARE(calls(*a, u"Register"_s).size(), 1); // the first in sorted order
+        app.send("select " + (prefix + u"restartb"_s).toUtf8());
+        QVERIFY(app.waitForLine(u"selected true"_s));
+        QTRY_COMPARE(calls(*b, u"Register"_s).size(), 1);
+        token = calls(*b, u"Register"_s).first();
+        QTRY_VERIFY(app.lines().count(u"state Registered"_s) == 2);
+        app.stop();
+    }
+    TestApplication app;
+    QVERIFY(app.start(appArguments(u"restart"_s)));
+    QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+    QTRY_VERIFY(app.lines().contains(u"current %1 chosen %1"_s.arg(prefix + u"restartb"_s)));
+    QCOMPARE(calls(*b, u"Register"_s), (QStringList{token, token}));
+    QCOMPARE(calls(*a, u"Register"_s).size(), 1);
+    app.send("select ");
+    QVERIFY(app.waitForLine(u"selected true"_s));
+    app.stop();
+}
+
+// A desktop distributor may start after the application: the saved choice
+// is waited for, never replaced by another that happens to be there.
+void tst_DBusChoice::savedChoiceIsWaitedFor()
+{
+    auto a = startDistributor(u"waita"_s);
+    auto b = startDistributor(u"waitb"_s);
+    {
+        TestApplication app;
+        QVERIFY(app.start(appArguments(u"wait"_s)));
+        QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+        app.send("select " + (prefix + u"waitb"_s).toUtf8());
+        QVERIFY(app.waitForLine(u"selected true"_s));
+        QTRY_VERIFY(app.lines().count(u"state Registered"_s) == 2);
+        app.stop();
+    }
+    b.reset();
+    a->clearCalls();
+    TestApplication app;
+    QVERIFY(app.start(appArguments(u"wait"_s)));
+    QVERIFY2(app.waitForLine(u"state NoDistributor"_s), qPrintable(app.lines().join(u'\n')));
+    QTRY_VERIFY2(app.lines().contains(u"current  chosen %1"_s.arg(prefix + u"waitb"_s)), qPrintable(app.lines().join(u'\n')));
+    b = startDistributor(u"waitb"_s);
+    QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+    QCOMPARE(calls(*b, u"Register"_s).size(), 1);
+    QCOMPARE(calls(*a, u"Register"_s).size(), 0);
+    app.send("select ");
+    QVERIFY(app.waitForLine(u"selected true"_s));
+    app.stop();
+}
+
+void tst_DBusChoice::ignoredChoiceFiles_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // null: a directory
+    QTest::addColumn<bool>("foreign");        // owned by another user
+    QTest::addColumn<QString>("why");
+
+    const QByteArray valid = "[Distributor]\nSelected=org.unifiedpush.Distributor.fileb\n";
+    QTest::newRow("damaged") << QByteArray("[Distributor\nSelected=\x01\xff") << false << u"it is damaged"_s;
+    QTest::newRow("not a distributor's name")
+        << QByteArray("[Distributor]\nSelected=org.example.fileb\n") << false << u"it is damaged"_s;
+    QTest::newRow("a directory") << QByteArray() << false << u"it is not a regular file"_s;
+    QTest::newRow("another user's") << valid << true << u"it is not the user's own"_s;
+}
+
+// Each is ignored with one warning, and the application chooses as if there
+// were no choice: the first in sorted order.
+void tst_DBusChoice::ignoredChoiceFiles()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, foreign);
+    QFETCH(QString, why);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("Making a file another user's needs root");
+
+    auto a = startDistributor(u"filea"_s);
+    auto b = startDistributor(u"fileb"_s);
+    QString path;
+    {
+        // Where the application keeps it, as it says.
+        TestApplication probe;
+        QVERIFY(probe.start({u"--bus-name"_s, appBusName, u"--service"_s, u"probe"_s}));
+        path = probe.waitForLineStartingWith(u"choicefile "_s);
+        probe.stop();
+    }
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const auto removeFile = qScopeGuard([&] {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    });
+    if (contents.isNull()) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        if (foreign)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+
+    TestApplication app;
+    QVERIFY(app.start(appArguments(u"files"_s)));
+    QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+    const QStringList warnings = app.linesStartingWith(u"warning Ignoring the distributor choice"_s);
+    QCOMPARE(warnings, QStringList{u" in %1: %2"_s.arg(path, why)});
+    QCOMPARE(calls(*a, u"Register"_s).size(), 1);
+    QCOMPARE(calls(*b, u"Register"_s).size(), 0);
+    app.stop();
+}
+
+CORVANE_DBUS_TEST_MAIN(tst_DBusChoice)
+#include "tst_dbuschoice.moc"
