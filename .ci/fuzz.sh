@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${CORVANE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${CORVANE_FUZZ_SECONDS:-30}
-read -r -a targets <<< "${CORVANE_FUZZ_TARGETS:-fuzz_decrypt fuzz_settings fuzz_callbacks fuzz_dbusargs fuzz_webpushinput}"
+read -r -a targets <<< "${CORVANE_FUZZ_TARGETS:-fuzz_decrypt fuzz_statefile fuzz_callbacks fuzz_dbusargs fuzz_webpushinput}"
 
 cmake -C cmake/SanitizersFuzz.cmake -S . -B "$build" -G Ninja
 cmake --build "$build" -j "${CORVANE_JOBS:-$(nproc)}" --target corvane_fuzzers
@@ -25,12 +25,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-fuzz.XXXXXX")
 # allocator_may_return_null with max_allocation_size_mb: an absurd allocation
 # fails as malloc does in production, where Qt copes with it (QSettings
 # reading a corrupt @Variant asks for gigabytes; see fuzz/regressions/
-# fuzz_settings). -malloc_limit_mb below is set above that bound, so that
+# fuzz_statefile). -malloc_limit_mb below is set above that bound, so that
 # libFuzzer does not report such a request before the allocator refuses it.
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:allocator_may_return_null=1:max_allocation_size_mb=2048
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# The settings files go through QSaveFile, which syncs each write to disk; on
-# a tmpfs that costs nothing, which triples fuzz_settings' speed.
+# The state files go through QSaveFile, which syncs each write to disk; on
+# a tmpfs that costs nothing, which triples fuzz_statefile's speed.
 fuzzTmp=${TMPDIR:-/tmp}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     fuzzTmp=/dev/shm

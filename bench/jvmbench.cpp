@@ -208,7 +208,7 @@ void roadWithId(benchmark::State &state)
     road(state, true);
 }
 
-// Construction with a stored registration: read the settings file, ask for
+// Construction with a stored registration: read the state file, ask for
 // the selected distributor, attach to it and send the registration. The
 // distributor does not answer, so nothing is written back. Destruction is
 // not timed.

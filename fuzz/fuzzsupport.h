@@ -23,7 +23,7 @@ namespace Corvane::Fuzzing {
 // message or a message holding a watched secret aborts the process.
 void initialize();
 
-// The directory the library's settings files go to.
+// The directory the library's state files go to.
 QString configDirectory();
 
 // Text that must never reach a log line (key material, message contents).

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-// Writes the committed seed corpora of fuzz_decrypt and fuzz_settings into
+// Writes the committed seed corpora of fuzz_decrypt and fuzz_statefile into
 // the directory given as argument (fuzz/corpus). Deterministic: the same
 // files every time. Not a fuzzer and not run by CI; run it again after
 // changing it, and commit what changed.
@@ -105,7 +105,7 @@ void decryptSeeds(const QString &directory)
     write(directory, QStringLiteral("two-records"), rfcBody + rfcBody.mid(86));
 }
 
-// A settings file as the library writes it, through QSettings itself.
+// A state file as the library writes it, through QSettings itself.
 QByteArray settingsFile(const std::function<void(QSettings &)> &fill)
 {
     QTemporaryDir directory;
@@ -180,6 +180,6 @@ int main(int argc, char **argv)
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
     decryptSeeds(root + QLatin1String("/fuzz_decrypt"));
-    settingsSeeds(root + QLatin1String("/fuzz_settings"));
+    settingsSeeds(root + QLatin1String("/fuzz_statefile"));
     return ok ? 0 : 1;
 }

@@ -94,7 +94,7 @@ public:
     // registers with the new one under a new token; its keys stay.
     void moveToDistributor(const QString &name);
 
-    // Settings file.
+    // State file.
     QString stateFilePath() const;
     void loadPersistedState();
     void storePersistedState();

@@ -125,7 +125,7 @@ const QString pendingWarning = QStringLiteral("WARNING in native method: JNI cal
 
 } // namespace
 
-class TestJvmHarness : public QObject
+class tst_JvmHarness : public QObject
 {
     Q_OBJECT
 
@@ -149,17 +149,17 @@ private Q_SLOTS:
     void nativeThreads();
 };
 
-void TestJvmHarness::init()
+void tst_JvmHarness::init()
 {
     DistributorControl::reset();
 }
 
-void TestJvmHarness::cleanup()
+void tst_JvmHarness::cleanup()
 {
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
 
-void TestJvmHarness::checkJniReportsMisuse_data()
+void tst_JvmHarness::checkJniReportsMisuse_data()
 {
     QTest::addColumn<Misuse>("misuse");
     QTest::addColumn<QString>("warning");
@@ -167,7 +167,7 @@ void TestJvmHarness::checkJniReportsMisuse_data()
     QTest::newRow("call with exception pending") << Misuse::CallWithExceptionPending << pendingWarning;
 }
 
-void TestJvmHarness::checkJniReportsMisuse()
+void tst_JvmHarness::checkJniReportsMisuse()
 {
     QFETCH(Misuse, misuse);
     QFETCH(QString, warning);
@@ -185,7 +185,7 @@ void TestJvmHarness::checkJniReportsMisuse()
     QVERIFY(JavaVirtualMachine::jniWarnings().isEmpty());
 }
 
-void TestJvmHarness::checkJniWarningsFromManyThreads()
+void tst_JvmHarness::checkJniWarningsFromManyThreads()
 {
     constexpr int threadCount = 8;
     std::promise<void> go;
@@ -207,7 +207,7 @@ void TestJvmHarness::checkJniWarningsFromManyThreads()
     QCOMPARE(warnings.count(QLatin1String("in native method")), threadCount);
 }
 
-void TestJvmHarness::vmKeepsSignalHandlers_data()
+void tst_JvmHarness::vmKeepsSignalHandlers_data()
 {
     QTest::addColumn<int>("signal");
     // The ones Qt Test's crash handler would take over.
@@ -218,7 +218,7 @@ void TestJvmHarness::vmKeepsSignalHandlers_data()
     QTest::newRow("SIGPIPE") << SIGPIPE;
 }
 
-void TestJvmHarness::vmKeepsSignalHandlers()
+void tst_JvmHarness::vmKeepsSignalHandlers()
 {
     QFETCH(int, signal);
     struct sigaction action = {};
@@ -230,7 +230,7 @@ void TestJvmHarness::vmKeepsSignalHandlers()
     QVERIFY2(QByteArray(info.dli_fname).endsWith("/libjvm.so"), info.dli_fname);
 }
 
-void TestJvmHarness::selectDistributorRoundTrip_data()
+void tst_JvmHarness::selectDistributorRoundTrip_data()
 {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("contextName");
@@ -241,7 +241,7 @@ void TestJvmHarness::selectDistributorRoundTrip_data()
     QTest::newRow("null context") << QStringLiteral("net.example.distributor") << QString();
 }
 
-void TestJvmHarness::selectDistributorRoundTrip()
+void tst_JvmHarness::selectDistributorRoundTrip()
 {
     QFETCH(QString, selected);
     QFETCH(QString, contextName);
@@ -258,7 +258,7 @@ void TestJvmHarness::selectDistributorRoundTrip()
              DistributorControl::describe({{QStringLiteral("selectDistributor"), contextName}}));
 }
 
-void TestJvmHarness::callsKeepOrderAndNulls()
+void tst_JvmHarness::callsKeepOrderAndNulls()
 {
     const JavaGlobalRef context = createContext(QStringLiteral("app"));
     DistributorCaller caller;
@@ -278,7 +278,7 @@ void TestJvmHarness::callsKeepOrderAndNulls()
     QCOMPARE(DistributorControl::calls(), QList<QStringList>());
 }
 
-void TestJvmHarness::throwingMemberRecordsCall_data()
+void tst_JvmHarness::throwingMemberRecordsCall_data()
 {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("record");
@@ -289,7 +289,7 @@ void TestJvmHarness::throwingMemberRecordsCall_data()
     QTest::newRow("acknowledge") << QStringLiteral("acknowledge") << QStringLiteral("acknowledge(\"t\", \"m\")");
 }
 
-void TestJvmHarness::throwingMemberRecordsCall()
+void tst_JvmHarness::throwingMemberRecordsCall()
 {
     QFETCH(QString, member);
     QFETCH(QString, record);
@@ -320,14 +320,14 @@ void TestJvmHarness::throwingMemberRecordsCall()
     QCOMPARE(DistributorControl::calls().size(), 3);
 }
 
-void TestJvmHarness::registerAnswerCallsNative_data()
+void tst_JvmHarness::registerAnswerCallsNative_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("newEndpoint") << QStringLiteral("newEndpoint");
     QTest::newRow("registrationFailed") << QStringLiteral("registrationFailed");
 }
 
-void TestJvmHarness::registerAnswerCallsNative()
+void tst_JvmHarness::registerAnswerCallsNative()
 {
     QFETCH(QString, kind);
     DistributorControl::setRegisterAnswer(kind, QStringLiteral("answer"));
@@ -339,7 +339,7 @@ void TestJvmHarness::registerAnswerCallsNative()
              QStringLiteral("register(\"no such token\", null, null)"));
 }
 
-void TestJvmHarness::nativeThreads_data()
+void tst_JvmHarness::nativeThreads_data()
 {
     QTest::addColumn<bool>("mixed");
     QTest::addColumn<int>("threads");
@@ -350,7 +350,7 @@ void TestJvmHarness::nativeThreads_data()
     QTest::newRow("no threads") << false << 0 << QStringLiteral("java.lang.IllegalArgumentException: ");
 }
 
-void TestJvmHarness::nativeThreads()
+void tst_JvmHarness::nativeThreads()
 {
     QFETCH(bool, mixed);
     QFETCH(int, threads);
@@ -363,6 +363,6 @@ void TestJvmHarness::nativeThreads()
              qPrintable(thrown));
 }
 
-CORVANE_JVM_TEST_MAIN(TestJvmHarness)
+CORVANE_JVM_TEST_MAIN(tst_JvmHarness)
 
 #include "tst_jvmharness.moc"

@@ -69,15 +69,15 @@ QString configDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
 }
 
-// The warnings of the settings file, with the path as QDebug quotes it.
+// The warnings of the state file, with the path as QDebug quotes it.
 QByteArray notWritten(const QString &path)
 {
-    return "Could not write the settings file \"" + QFile::encodeName(path) + '"';
+    return "Could not write the state file \"" + QFile::encodeName(path) + '"';
 }
 
 QByteArray notRegular(const char *verb, const QString &path)
 {
-    return "Not " + QByteArray(verb) + " the settings file \"" + QFile::encodeName(path)
+    return "Not " + QByteArray(verb) + " the state file \"" + QFile::encodeName(path)
         + "\": it is not a regular file";
 }
 
@@ -870,7 +870,7 @@ void tst_Persistence::overlongToken()
     }
 
     if (!kept) {
-        QTest::ignoreMessage(QtWarningMsg, "Not using the registration in the settings file \""
+        QTest::ignoreMessage(QtWarningMsg, "Not using the registration in the state file \""
                                  + QFile::encodeName(stateFile())
                                  + "\": its token is longer than 100 bytes");
     }

@@ -41,7 +41,7 @@ QString quoted(const QString &argument)
 
 } // namespace
 
-class TestDBusActivation : public QObject
+class tst_DBusActivation : public QObject
 {
     Q_OBJECT
 
@@ -55,20 +55,20 @@ private:
     QTemporaryDir m_outputs;
 };
 
-void TestDBusActivation::initTestCase()
+void tst_DBusActivation::initTestCase()
 {
     QVERIFY(m_outputs.isValid());
     QVERIFY2(m_distributor.start(QStringLiteral("activation")), qPrintable(m_distributor.errorString()));
 }
 
-void TestDBusActivation::messageActivates_data()
+void tst_DBusActivation::messageActivates_data()
 {
     QTest::addColumn<Interface>("interface");
     QTest::newRow("Connector2") << Interface::Connector2;
     QTest::newRow("Connector1") << Interface::Connector1;
 }
 
-void TestDBusActivation::messageActivates()
+void tst_DBusActivation::messageActivates()
 {
     QFETCH(Interface, interface);
     const QString service = QStringLiteral("activated%1").arg(int(interface));
@@ -149,6 +149,6 @@ void TestDBusActivation::messageActivates()
     QVERIFY(serviceFile.remove());
 }
 
-CORVANE_DBUS_TEST_MAIN(TestDBusActivation)
+CORVANE_DBUS_TEST_MAIN(tst_DBusActivation)
 
 #include "tst_dbusactivation.moc"

@@ -43,7 +43,7 @@ const QString connectorPath = QStringLiteral("/org/unifiedpush/Connector");
 
 } // namespace
 
-class TestDBusHarness : public QObject
+class tst_DBusHarness : public QObject
 {
     Q_OBJECT
 
@@ -63,19 +63,19 @@ private:
     ConnectorRecorder m_connector;
 };
 
-void TestDBusHarness::initTestCase()
+void tst_DBusHarness::initTestCase()
 {
     QVERIFY(QDBusConnection::sessionBus().registerVirtualObject(connectorPath, &m_connector));
 }
 
-void TestDBusHarness::cleanup()
+void tst_DBusHarness::cleanup()
 {
     m_connector.messages.clear();
     m_connector.replyArguments.clear();
     m_connector.errorName.clear();
 }
 
-void TestDBusHarness::busIsPrivate()
+void tst_DBusHarness::busIsPrivate()
 {
     PrivateBus *bus = PrivateBus::instance();
     QVERIFY(bus);
@@ -95,7 +95,7 @@ void TestDBusHarness::busIsPrivate()
     QVERIFY(names.contains(QDBusConnection::sessionBus().baseService()));
 }
 
-void TestDBusHarness::distributorOwnsItsName()
+void tst_DBusHarness::distributorOwnsItsName()
 {
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     const QString name = QStringLiteral("org.unifiedpush.Distributor.harness");
@@ -120,7 +120,7 @@ void TestDBusHarness::distributorOwnsItsName()
     QTRY_VERIFY(!bus->isServiceRegistered(name).value());
 }
 
-void TestDBusHarness::registerRoundTrip_data()
+void tst_DBusHarness::registerRoundTrip_data()
 {
     QTest::addColumn<bool>("distributor2");
     QTest::addColumn<TestDistributor::RegisterAnswer>("answer");
@@ -156,7 +156,7 @@ void TestDBusHarness::registerRoundTrip_data()
 
 // A Register call made here is recorded by the distributor with its sender
 // and arguments, answered as set, and followed by NewEndpoint when it succeeds.
-void TestDBusHarness::registerRoundTrip()
+void tst_DBusHarness::registerRoundTrip()
 {
     QFETCH(bool, distributor2);
     QFETCH(TestDistributor::RegisterAnswer, answer);
@@ -219,7 +219,7 @@ void TestDBusHarness::registerRoundTrip()
 
 // The distributor sends what the test gives it, types included, and keeps
 // each reply or error under the call's number.
-void TestDBusHarness::callsReachConnectorAsGiven()
+void tst_DBusHarness::callsReachConnectorAsGiven()
 {
     TestDistributor distributor(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
     QVERIFY2(distributor.start(QStringLiteral("harness")), qPrintable(distributor.errorString()));
@@ -264,7 +264,7 @@ void TestDBusHarness::callsReachConnectorAsGiven()
 
 // A .service file in the bus's service directory starts its program on the
 // first call to the name, on this bus.
-void TestDBusHarness::serviceDirectoryActivates()
+void tst_DBusHarness::serviceDirectoryActivates()
 {
     const QString name = QStringLiteral("org.quarn.corvane.testing.Activated");
     QFile service(QDir(PrivateBus::instance()->serviceDirectory()).filePath(name + QStringLiteral(".service")));
@@ -296,7 +296,7 @@ void TestDBusHarness::serviceDirectoryActivates()
 }
 
 // Last: the bus is gone afterwards.
-void TestDBusHarness::killedBusDisconnects()
+void tst_DBusHarness::killedBusDisconnects()
 {
     TestDistributor distributor(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
     QVERIFY2(distributor.start(QStringLiteral("harness")), qPrintable(distributor.errorString()));
@@ -309,6 +309,6 @@ void TestDBusHarness::killedBusDisconnects()
     QTRY_VERIFY(!QDBusConnection::sessionBus().isConnected());
 }
 
-CORVANE_DBUS_TEST_MAIN(TestDBusHarness)
+CORVANE_DBUS_TEST_MAIN(tst_DBusHarness)
 
 #include "tst_dbusharness.moc"

@@ -47,7 +47,7 @@ QList<QPair<QString, QString>> registrations(TestDistributor &distributor)
 
 } // namespace
 
-class TestDBusDistributors : public QObject
+class tst_DBusDistributors : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void distributorComesBack();
 };
 
-void TestDBusDistributors::selection_data()
+void tst_DBusDistributors::selection_data()
 {
     QTest::addColumn<QStringList>("running"); // in the order they start
     QTest::addColumn<QString>("environment"); // UNIFIEDPUSH_DISTRIBUTOR, unset when null
@@ -93,7 +93,7 @@ void TestDBusDistributors::selection_data()
 
 // The application registers with the chosen distributor only, and its
 // NewEndpoint call is believed: it ends Registered.
-void TestDBusDistributors::selection()
+void tst_DBusDistributors::selection()
 {
     QFETCH(QStringList, running);
     QFETCH(QString, environment);
@@ -156,7 +156,7 @@ void TestDBusDistributors::selection()
     QCOMPARE(app.exitCode(), 0);
 }
 
-void TestDBusDistributors::distributorAppears_data()
+void tst_DBusDistributors::distributorAppears_data()
 {
     QTest::addColumn<bool>("stored");
     QTest::addColumn<QString>("appearing");
@@ -168,7 +168,7 @@ void TestDBusDistributors::distributorAppears_data()
 // NoDistributor until one appears; then Unregistered, and a stored
 // registration registers again at once: under its token with the
 // distributor it was stored with, under a new one with another.
-void TestDBusDistributors::distributorAppears()
+void tst_DBusDistributors::distributorAppears()
 {
     QFETCH(bool, stored);
     QFETCH(QString, appearing);
@@ -214,7 +214,7 @@ void TestDBusDistributors::distributorAppears()
     QCOMPARE(app.exitCode(), 0);
 }
 
-void TestDBusDistributors::distributorComesBack_data()
+void tst_DBusDistributors::distributorComesBack_data()
 {
     QTest::addColumn<bool>("newProcess");
     QTest::newRow("a new process") << true;
@@ -224,7 +224,7 @@ void TestDBusDistributors::distributorComesBack_data()
 // Gone, the distributor leaves state and endpoint alone; back under the same
 // name, it gets a Register under the same token and the connector takes the
 // endpoint it reports now.
-void TestDBusDistributors::distributorComesBack()
+void tst_DBusDistributors::distributorComesBack()
 {
     QFETCH(bool, newProcess);
     auto distributor = makeDistributor();
@@ -273,6 +273,6 @@ void TestDBusDistributors::distributorComesBack()
     QCOMPARE(app.exitCode(), 0);
 }
 
-CORVANE_DBUS_TEST_MAIN(TestDBusDistributors)
+CORVANE_DBUS_TEST_MAIN(tst_DBusDistributors)
 
 #include "tst_dbusdistributors.moc"

@@ -31,7 +31,7 @@ QByteArray plaintext(int round)
     return "round " + QByteArray::number(round);
 }
 
-// What a service's settings file holds, key by key. It lies in the test
+// What a service's state file holds, key by key. It lies in the test
 // application's own configuration folder, named after its executable.
 QVariantMap storedState(const QString &service)
 {
@@ -46,7 +46,7 @@ QVariantMap storedState(const QString &service)
 
 } // namespace
 
-class TestDBusFaults : public QObject
+class tst_DBusFaults : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private:
     QVariantMap m_streamedState;
 };
 
-std::unique_ptr<TestApplication> TestDBusFaults::startApp(const QString &service)
+std::unique_ptr<TestApplication> tst_DBusFaults::startApp(const QString &service)
 {
     auto app = std::make_unique<TestApplication>();
     if (!app->start({QStringLiteral("--bus-name"), appBusName + service, QStringLiteral("--service"), service,
@@ -82,7 +82,7 @@ std::unique_ptr<TestApplication> TestDBusFaults::startApp(const QString &service
     return app;
 }
 
-void TestDBusFaults::initTestCase()
+void tst_DBusFaults::initTestCase()
 {
     m_distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
     QVERIFY2(m_distributor->start(QStringLiteral("faulty")), qPrintable(m_distributor->errorString()));
@@ -104,7 +104,7 @@ void TestDBusFaults::initTestCase()
         QVERIFY2(!m_streamedState.value(QLatin1String(key)).toString().isEmpty(), key);
 }
 
-void TestDBusFaults::stream(int round)
+void tst_DBusFaults::stream(int round)
 {
     const int before = int(m_streamed->linesStartingWith(QStringLiteral("message ")).size());
     const QByteArray encrypted = Corvane::MessageEncryption::encrypt(plaintext(round), m_publicKey, m_authSecret);
@@ -115,7 +115,7 @@ void TestDBusFaults::stream(int round)
     QVERIFY(!m_streamed->waitForLineStartingWith(QStringLiteral("message "), before).isNull());
 }
 
-void TestDBusFaults::verifyDelivered(int round, int from)
+void tst_DBusFaults::verifyDelivered(int round, int from)
 {
     const QStringList received = m_streamed->linesStartingWith(QStringLiteral("message "), from);
     QVERIFY(received.size() <= streamLength);
@@ -127,7 +127,7 @@ void TestDBusFaults::verifyDelivered(int round, int from)
 // The distributor dies with one registration out and messages on their way:
 // the registration fails, the registered connector keeps its registration,
 // nothing stored is lost, and a distributor that comes back serves both.
-void TestDBusFaults::distributorKilled()
+void tst_DBusFaults::distributorKilled()
 {
     QVERIFY(m_distributor->setRegisterAnswer(TestDistributor::RegisterAnswer::Never));
     auto pending = startApp(QStringLiteral("pending"));
@@ -174,7 +174,7 @@ void TestDBusFaults::distributorKilled()
 // Last: the bus itself dies, with a registration out and messages on their
 // way. The applications go on, in a state that says what they know, end
 // cleanly when asked, and lose nothing stored.
-void TestDBusFaults::busKilled()
+void tst_DBusFaults::busKilled()
 {
     QVERIFY(m_distributor->setRegisterAnswer(TestDistributor::RegisterAnswer::Never));
     auto pending = startApp(QStringLiteral("pending2"));
@@ -207,6 +207,6 @@ void TestDBusFaults::busKilled()
     QCOMPARE(storedState(QStringLiteral("pending2")), pendingState);
 }
 
-CORVANE_DBUS_TEST_MAIN(TestDBusFaults)
+CORVANE_DBUS_TEST_MAIN(tst_DBusFaults)
 
 #include "tst_dbusfaults.moc"

@@ -35,7 +35,7 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-class TestDBusIncoming : public QObject
+class tst_DBusIncoming : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ private Q_SLOTS:
     void limitsAccepted();
 
 private:
-    // Nothing changed: no signal, the same settings file; and the connector
+    // Nothing changed: no signal, the same state file; and the connector
     // still takes a message from its distributor.
     void verifyUnchangedAndWorking();
     QString settingsPath() const;
@@ -70,7 +70,7 @@ private:
     int m_messageCount = 0;
 };
 
-void TestDBusIncoming::initTestCase()
+void tst_DBusIncoming::initTestCase()
 {
     m_distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
     QVERIFY2(m_distributor->start(QStringLiteral("chosen")), qPrintable(m_distributor->errorString()));
@@ -86,7 +86,7 @@ void TestDBusIncoming::initTestCase()
     QCOMPARE(calls.size(), 1);
     m_token = calls[0].dictionary().value(QStringLiteral("token")).toString();
     QVERIFY(!m_token.isEmpty());
-    // Generated and stored now, so that the settings file holds everything.
+    // Generated and stored now, so that the state file holds everything.
     QCOMPARE(m_connector->contentEncryptionPublicKey().size(), 65);
 
     // Started after the choice, so that the connector keeps "chosen".
@@ -97,7 +97,7 @@ void TestDBusIncoming::initTestCase()
              qPrintable(m_stranger->errorString()));
 }
 
-void TestDBusIncoming::init()
+void tst_DBusIncoming::init()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     m_messages = std::make_unique<QSignalSpy>(m_connector.get(), &Connector::messageReceived);
@@ -108,24 +108,24 @@ void TestDBusIncoming::init()
     QVERIFY(!m_settings.isEmpty());
 }
 
-void TestDBusIncoming::cleanup()
+void tst_DBusIncoming::cleanup()
 {
     m_messages.reset();
     m_endpoints.reset();
     m_states.reset();
 }
 
-void TestDBusIncoming::cleanupTestCase()
+void tst_DBusIncoming::cleanupTestCase()
 {
     m_connector.reset();
 }
 
-QString TestDBusIncoming::settingsPath() const
+QString tst_DBusIncoming::settingsPath() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/corvane-incoming");
 }
 
-void TestDBusIncoming::verifyUnchangedAndWorking()
+void tst_DBusIncoming::verifyUnchangedAndWorking()
 {
     QCOMPARE(m_messages->size(), 0);
     QCOMPARE(m_endpoints->size(), 0);
@@ -148,7 +148,7 @@ void TestDBusIncoming::verifyUnchangedAndWorking()
     QCOMPARE(m_distributor->reply(call).arguments, acknowledgement);
 }
 
-void TestDBusIncoming::foreignCallsRefused_data()
+void tst_DBusIncoming::foreignCallsRefused_data()
 {
     QTest::addColumn<bool>("fromDistributor"); // another distributor, or any other connection
     QTest::addColumn<Interface>("interface");
@@ -167,7 +167,7 @@ void TestDBusIncoming::foreignCallsRefused_data()
 
 // Well-formed calls with the connector's own token, from a connection that
 // does not own the chosen distributor's name: refused, and nothing changes.
-void TestDBusIncoming::foreignCallsRefused()
+void tst_DBusIncoming::foreignCallsRefused()
 {
     QFETCH(bool, fromDistributor);
     QFETCH(Interface, interface);
@@ -194,7 +194,7 @@ void TestDBusIncoming::foreignCallsRefused()
     verifyUnchangedAndWorking();
 }
 
-void TestDBusIncoming::malformedCallsIgnored_data()
+void tst_DBusIncoming::malformedCallsIgnored_data()
 {
     QTest::addColumn<QString>("interface");
     QTest::addColumn<QString>("member");
@@ -287,7 +287,7 @@ void TestDBusIncoming::malformedCallsIgnored_data()
 
 // From the chosen distributor itself, calls that break the protocol: each one
 // warning, no contents logged, an error reply, and nothing changes.
-void TestDBusIncoming::malformedCallsIgnored()
+void tst_DBusIncoming::malformedCallsIgnored()
 {
     QFETCH(QString, interface);
     QFETCH(QString, member);
@@ -323,7 +323,7 @@ void TestDBusIncoming::malformedCallsIgnored()
     verifyUnchangedAndWorking();
 }
 
-void TestDBusIncoming::limitsAccepted_data()
+void tst_DBusIncoming::limitsAccepted_data()
 {
     QTest::addColumn<Interface>("interface");
     QTest::addColumn<bool>("endpoint"); // or a message
@@ -335,7 +335,7 @@ void TestDBusIncoming::limitsAccepted_data()
 }
 
 // The largest values the protocol allows are taken, without a warning.
-void TestDBusIncoming::limitsAccepted()
+void tst_DBusIncoming::limitsAccepted()
 {
     QFETCH(Interface, interface);
     QFETCH(bool, endpoint);
@@ -360,6 +360,6 @@ void TestDBusIncoming::limitsAccepted()
     }
 }
 
-CORVANE_DBUS_TEST_MAIN(TestDBusIncoming)
+CORVANE_DBUS_TEST_MAIN(tst_DBusIncoming)
 
 #include "tst_dbusincoming.moc"

@@ -86,7 +86,7 @@ QVariant storedValue(const QString &key, const QString &path = stateFile())
 
 QByteArray notWritten(const QString &path)
 {
-    return "Could not write the settings file \"" + QFile::encodeName(path) + '"';
+    return "Could not write the state file \"" + QFile::encodeName(path) + '"';
 }
 
 // A connector on the desktop road with no bus: it finds no distributor.
@@ -457,7 +457,7 @@ void tst_DesktopStateFile::readOnlyFileSystem()
     QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     QTest::ignoreMessage(QtWarningMsg,
-                         "Could not remove the settings file \"" + QFile::encodeName(stateFile()) + '"');
+                         "Could not remove the state file \"" + QFile::encodeName(stateFile()) + '"');
     connector->removeState();
     QCOMPARE(contentsOf(stateFile()), stored);
     d->endpoint = u"https://push.example/message?t=3"_s;

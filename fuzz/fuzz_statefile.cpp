@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-// Arbitrary bytes as the settings file of a service, then a connector
+// Arbitrary bytes as the state file of a service, then a connector
 // restored from it. Without a Java VM the connector ends in NoDistributor and
 // calls nothing on the Java side; its key accessors generate and store key
 // material when the file holds none, and its private object stores the rest.

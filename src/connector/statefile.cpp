@@ -41,7 +41,7 @@ QString inClient(const QString &key)
 
 void warnNotWritten(const QString &path)
 {
-    qCWarning(logCategory).nospace() << "Could not write the settings file " << path;
+    qCWarning(logCategory).nospace() << "Could not write the state file " << path;
 }
 
 // QSettings looks a key up in its normal form: no empty part, no "/" at
@@ -102,14 +102,14 @@ void ConnectorPrivate::loadPersistedState()
     case Kind::Other:
         // Checked before QSettings opens it: reading a FIFO would block for good.
         qCWarning(logCategory).nospace()
-            << "Not reading the settings file " << path << ": it is not a regular file";
+            << "Not reading the state file " << path << ": it is not a regular file";
         return;
     case Kind::Regular:
         // A file written wider by someone else must not stay readable until
         // the next write.
         if (!PrivateFile::OwnerOnlyFile(path).isOpen()) {
             qCWarning(logCategory).nospace()
-                << "Could not make the settings file " << path << " owner-only";
+                << "Could not make the state file " << path << " owner-only";
         }
         break;
     }
@@ -123,7 +123,7 @@ void ConnectorPrivate::loadPersistedState()
     const bool tokenUsable = storedToken.isEmpty() || ProtocolRules::isToken(storedToken);
     if (!tokenUsable) {
         qCWarning(logCategory).nospace()
-            << "Not using the registration in the settings file " << path << ": its token is longer than "
+            << "Not using the registration in the state file " << path << ": its token is longer than "
             << ProtocolRules::maxTokenBytes << " bytes";
     }
     setToken(tokenUsable ? storedToken : QString());
@@ -157,13 +157,13 @@ void ConnectorPrivate::storePersistedState()
         break;
     case Kind::Other:
         qCWarning(logCategory).nospace()
-            << "Not writing the settings file " << path << ": it is not a regular file";
+            << "Not writing the state file " << path << ": it is not a regular file";
         return;
     case Kind::Regular: {
         const PrivateFile::OwnerOnlyFile file(path);
         if (!file.isOpen()) {
             qCWarning(logCategory).nospace()
-                << "Not writing the settings file " << path << ": it cannot be made owner-only";
+                << "Not writing the state file " << path << ": it cannot be made owner-only";
             return;
         }
         stored = file.readAll();
@@ -192,7 +192,7 @@ void ConnectorPrivate::removePersistedState()
     const bool removed = PrivateFile::remove(path);
     qCDebug(logCategory) << "Removing" << path << removed;
     if (!removed)
-        qCWarning(logCategory).nospace() << "Could not remove the settings file " << path;
+        qCWarning(logCategory).nospace() << "Could not remove the state file " << path;
 }
 
 } // namespace Corvane
