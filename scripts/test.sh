@@ -22,7 +22,7 @@ jobs=$(nproc)
 # A build directory configured before keeps its generator; a new one gets Ninja.
 generator=()
 [ -f build/CMakeCache.txt ] || generator=(-G Ninja)
-# The interoperability tests run npm packages (http_ece, web-push): on here.
+# The interoperability tests run npm packages (http_ece, @block65/webcrypto-web-push): on here.
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON \
     -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON
 cmake --build build -j "$jobs"

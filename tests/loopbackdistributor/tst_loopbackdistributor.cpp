@@ -5,12 +5,14 @@
 // program runs as a separate process on the test's private bus, with its data
 // directory in a fresh temporary directory per test; applications are
 // TestConnector objects on connections of their own (and one program that
-// only D-Bus activation starts); pushes are requests that web-push made.
+// only D-Bus activation starts); pushes are messages and requests of the
+// sending library's Corvane::WebPushSender.
 
 #include "dbustestmain.h"
 #include "distributorprocess.h"
 #include "testconnector.h"
-#include "webpushsender.h"
+#include "pushsender.h"
+#include "vapidtoken_p.h"
 
 #include <Corvane/contentencryption.h>
 
@@ -50,6 +52,8 @@
 using namespace Corvane::Testing;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(Corvane::WebPushMessage)
+
 namespace {
 
 // Outer bounds only; everything is awaited as a condition.
@@ -74,7 +78,7 @@ struct Subscription
     Corvane::ContentEncryption keys = Corvane::ContentEncryption::generateKeys();
     QString endpoint;
 
-    PushTarget target() const { return {endpoint, keys.publicKey(), keys.authSecret()}; }
+    Corvane::WebPushSubscription target() const { return {endpoint, keys.publicKey(), keys.authSecret()}; }
 };
 
 // The second a TestConnector recorded one Message; the plain text is what
@@ -211,23 +215,28 @@ private:
     bool startWithRegistration(TestConnector &connector, Subscription &subscription, const QString &token,
                                int version = 2, const QString &vapidKey = {});
     // A message the connector gets but does not acknowledge, so it stays kept.
-    bool sendUnacknowledged(TestConnector &connector, const Subscription &subscription, const QString &payload,
-                            const QStringList &options = {});
+    bool sendUnacknowledged(TestConnector &connector, const Subscription &subscription,
+                            const Corvane::WebPushMessage &message, const Corvane::VapidKeyPair &signer = {});
 
-    std::optional<PushRequest> webPushRequest(const Subscription &subscription, const QStringList &options = {})
+    // The request the sender would post, for a test to post itself.
+    std::optional<PushRequest> pushRequest(const Subscription &subscription,
+                                           const Corvane::WebPushMessage &message = pushMessage(),
+                                           const Corvane::VapidKeyPair &signer = {})
     {
-        return m_sender.request(subscription.target(), options);
+        return m_sender.request(subscription.target(), message, signer);
     }
     PushAnswer send(const PushRequest &request, const QString &endpoint) { return m_sender.send(request, endpoint); }
-    bool sendWithWebPush(const Subscription &subscription, const QString &payload, const QStringList &options = {})
+    // One message, sent by the sender itself.
+    PushAnswer deliver(const Subscription &subscription, const Corvane::WebPushMessage &message,
+                       const Corvane::VapidKeyPair &signer = {})
     {
-        return m_sender.sendWithWebPush(subscription.target(), payload, options);
+        return m_sender.deliver(subscription.target(), message, signer);
     }
 
     std::unique_ptr<QTemporaryDir> m_dataHome;
     std::unique_ptr<DistributorProcess> m_distributor;
     quint16 m_port = 0;
-    WebPushSender m_sender;
+    PushSender m_sender;
 };
 
 void tst_LoopbackDistributor::initTestCase()
@@ -287,23 +296,18 @@ bool tst_LoopbackDistributor::startWithRegistration(TestConnector &connector, Su
 }
 
 bool tst_LoopbackDistributor::sendUnacknowledged(TestConnector &connector, const Subscription &subscription,
-                                                 const QString &payload, const QStringList &options)
+                                                 const Corvane::WebPushMessage &message,
+                                                 const Corvane::VapidKeyPair &signer)
 {
     connector.setAcknowledging(false);
     const qsizetype before = connector.calls(u"Message"_s).size();
     const int keptBefore = m_distributor->logCount(u"does not acknowledge it: kept"_s);
-    return sendWithWebPush(subscription, payload, options)
+    return deliver(subscription, message, signer).status == 201
         && QTest::qWaitFor([&] { return connector.calls(u"Message"_s).size() > before; }, callTimeout)
         && QTest::qWaitFor([&] {
                return m_distributor->logCount(u"does not acknowledge it: kept"_s) > keptBefore;
            }, callTimeout);
 }
-
-#define REQUIRE_WEBPUSH() \
-    do { \
-        if (!m_sender.isAvailable()) \
-            QSKIP("npm or node not found at configure time: no web-push sender"); \
-    } while (false)
 
 void tst_LoopbackDistributor::registersInEitherVersion_data()
 {
@@ -476,7 +480,6 @@ void tst_LoopbackDistributor::refusesMalformedRegister()
 
 void tst_LoopbackDistributor::refusesForeignCallers()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
@@ -500,7 +503,7 @@ void tst_LoopbackDistributor::refusesForeignCallers()
     QCOMPARE(m_distributor->logCount(u"refused: it does not own org.example.chat"_s), 3);
 
     // The registration is whole: same endpoint, messages still come.
-    QVERIFY(sendWithWebPush(subscription, u"still here"_s));
+    QCOMPARE(deliver(subscription, pushMessage("still here")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
     QCOMPARE(decryptedMessage(connector.calls(u"Message"_s).first(), subscription), QByteArray("still here"));
     QVERIFY(connector.calls(u"Unregistered"_s).isEmpty());
@@ -511,57 +514,55 @@ void tst_LoopbackDistributor::refusesForeignCallers()
 void tst_LoopbackDistributor::endpointStatuses_data()
 {
     QTest::addColumn<bool>("registerVapid");    // the registration carries the server's key
-    QTest::addColumn<QStringList>("options");   // for webpushrequest.js
-    QTest::addColumn<QString>("alteration");    // what the test changes in web-push's request
+    QTest::addColumn<QString>("signer");        // whose key signs: "server", "other" or none
+    QTest::addColumn<Corvane::WebPushMessage>("message");
+    QTest::addColumn<QString>("alteration");    // what the test changes in the sender's request
     QTest::addColumn<int>("status");
 
-    QTest::newRow("aes128gcm") << false << QStringList() << QString() << 201;
-    QTest::newRow("with Urgency") << false << QStringList{u"--urgency=high"_s} << QString() << 201;
-    QTest::newRow("TTL 0") << false << QStringList{u"--ttl=0"_s} << QString() << 201;
-    QTest::newRow("signed, no key registered") << false << QStringList{u"vapid"_s} << QString() << 201;
-    QTest::newRow("unknown token") << false << QStringList() << u"token"_s << 404;
-    QTest::newRow("no Content-Encoding") << false << QStringList() << u"no coding"_s << 400;
-    QTest::newRow("aesgcm") << false << QStringList{u"--encoding=aesgcm"_s} << QString() << 400;
-    QTest::newRow("4097 bytes") << false << QStringList() << u"4097 bytes"_s << 413;
-    QTest::newRow("GET") << false << QStringList() << u"GET"_s << 405;
-    QTest::newRow("PUT") << false << QStringList() << u"PUT"_s << 405;
-    QTest::newRow("VAPID signed") << true << QStringList{u"vapid"_s} << QString() << 201;
-    QTest::newRow("VAPID no Authorization") << true << QStringList() << QString() << 401;
-    QTest::newRow("VAPID other key") << true << QStringList{u"other vapid"_s} << QString() << 403;
-    QTest::newRow("VAPID expired") << true
-                                   << QStringList{u"vapid"_s, u"--expiration=%1"_s.arg(QDateTime::currentSecsSinceEpoch() - 60)}
-                                   << QString() << 403;
-    QTest::newRow("VAPID other audience") << true << QStringList{u"vapid"_s, u"--audience=http://127.0.0.1:1"_s}
-                                          << QString() << 403;
-    QTest::newRow("VAPID signature altered") << true << QStringList{u"vapid"_s} << u"signature"_s << 403;
+    const Corvane::WebPushMessage plain = pushMessage("the row's message");
+    Corvane::WebPushMessage urgent = plain;
+    urgent.setUrgency(Corvane::WebPushMessage::Urgency::High);
+    const Corvane::WebPushMessage immediate = pushMessage("the row's message", 0);
+    const QString server = u"server"_s;
+
+    QTest::newRow("aes128gcm") << false << QString() << plain << QString() << 201;
+    QTest::newRow("with Urgency") << false << QString() << urgent << QString() << 201;
+    QTest::newRow("TTL 0") << false << QString() << immediate << QString() << 201;
+    QTest::newRow("signed, no key registered") << false << server << plain << QString() << 201;
+    QTest::newRow("unknown token") << false << QString() << plain << u"token"_s << 404;
+    QTest::newRow("no Content-Encoding") << false << QString() << plain << u"no coding"_s << 400;
+    QTest::newRow("aesgcm") << false << QString() << plain << u"aesgcm"_s << 400;
+    QTest::newRow("4097 bytes") << false << QString() << plain << u"4097 bytes"_s << 413;
+    QTest::newRow("GET") << false << QString() << plain << u"GET"_s << 405;
+    QTest::newRow("PUT") << false << QString() << plain << u"PUT"_s << 405;
+    QTest::newRow("VAPID signed") << true << server << plain << QString() << 201;
+    QTest::newRow("VAPID no Authorization") << true << QString() << plain << QString() << 401;
+    QTest::newRow("VAPID other key") << true << u"other"_s << plain << QString() << 403;
+    QTest::newRow("VAPID expired") << true << server << plain << u"expired"_s << 403;
+    QTest::newRow("VAPID other audience") << true << server << plain << u"other audience"_s << 403;
+    QTest::newRow("VAPID signature altered") << true << server << plain << u"signature"_s << 403;
 }
 
 void tst_LoopbackDistributor::endpointStatuses()
 {
     QFETCH(bool, registerVapid);
-    QFETCH(QStringList, options);
+    QFETCH(QString, signer);
+    QFETCH(Corvane::WebPushMessage, message);
     QFETCH(QString, alteration);
     QFETCH(int, status);
-    REQUIRE_WEBPUSH();
-    const auto serverKeys = m_sender.newVapidKeys();
-    const auto otherKeys = m_sender.newVapidKeys();
-    QVERIFY(serverKeys && otherKeys);
-    QStringList senderOptions;
-    for (const QString &option : std::as_const(options)) {
-        if (option == u"vapid"_s || option == u"other vapid"_s) {
-            const VapidKeys &keys = option == u"vapid"_s ? *serverKeys : *otherKeys;
-            senderOptions << u"--vapid-pubkey=%1"_s.arg(keys.publicKey) << u"--vapid-pvtkey=%1"_s.arg(keys.privateKey);
-        } else {
-            senderOptions << option;
-        }
-    }
+    const auto serverKeys = Corvane::VapidKeyPair::generate();
+    const auto otherKeys = Corvane::VapidKeyPair::generate();
+    QVERIFY(!serverKeys.isNull() && !otherKeys.isNull());
+    const Corvane::VapidKeyPair signingKeys = signer == u"server"_s ? serverKeys
+                                            : signer == u"other"_s  ? otherKeys
+                                                                    : Corvane::VapidKeyPair();
 
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     QVERIFY(startWithRegistration(connector, subscription, newToken(), 2,
-                                  registerVapid ? serverKeys->publicKey : QString()));
+                                  registerVapid ? serverKeys.publicKey() : QString()));
 
-    auto request = webPushRequest(subscription, QStringList{u"--payload=the row's message"_s} + senderOptions);
+    auto request = pushRequest(subscription, message, signingKeys);
     QVERIFY(request);
     QString endpoint = subscription.endpoint;
     if (alteration == u"token"_s) {
@@ -569,6 +570,10 @@ void tst_LoopbackDistributor::endpointStatuses()
         endpoint += subscription.endpoint.endsWith(u'A') ? u'B' : u'A';
     } else if (alteration == u"no coding"_s) {
         request->removeHeader("Content-Encoding");
+    } else if (alteration == u"aesgcm"_s) {
+        // The coding of the drafts before RFC 8291, which the service does not take.
+        request->removeHeader("Content-Encoding");
+        request->headers.append({"Content-Encoding", QByteArray("aesgcm")});
     } else if (alteration == u"4097 bytes"_s) {
         request->body.append(QByteArray(4097 - request->body.size(), '\0'));
     } else if (alteration == u"GET"_s || alteration == u"PUT"_s) {
@@ -579,6 +584,16 @@ void tst_LoopbackDistributor::endpointStatuses()
         const qsizetype signature = authorization.lastIndexOf('.', authorization.indexOf(',')) + 1;
         QVERIFY(signature > 1);
         authorization[signature + 10] = authorization[signature + 10] == 'A' ? 'B' : 'A';
+        request->removeHeader("Authorization");
+        request->headers.append({"Authorization", authorization});
+    } else if (alteration == u"expired"_s || alteration == u"other audience"_s) {
+        // Signed by the right key, with one claim that the service must refuse.
+        const bool expired = alteration == u"expired"_s;
+        const QString audience = expired ? Corvane::Vapid::audience(QUrl(endpoint)) : u"http://127.0.0.1:1"_s;
+        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + (expired ? -60 : 3600);
+        const QByteArray token = Corvane::Vapid::signJwt(serverKeys, audience, expiry, u"mailto:test@example.org"_s);
+        QVERIFY(!token.isEmpty());
+        const QByteArray authorization = "vapid t=" + token + ", k=" + serverKeys.publicKey().toLatin1();
         request->removeHeader("Authorization");
         request->headers.append({"Authorization", authorization});
     }
@@ -601,8 +616,7 @@ void tst_LoopbackDistributor::endpointStatuses()
         QVERIFY(!answer.reason.isEmpty());
         QVERIFY(!answer.reason.contains('\n'));
         QVERIFY(answer.location.isEmpty());
-        auto follower = webPushRequest(subscription, {u"--payload=after"_s, u"--vapid-pubkey=%1"_s.arg(serverKeys->publicKey),
-                                                      u"--vapid-pvtkey=%1"_s.arg(serverKeys->privateKey)});
+        auto follower = pushRequest(subscription, pushMessage("after"), serverKeys);
         QVERIFY(follower);
         QCOMPARE(send(*follower, subscription.endpoint).status, 201);
         QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
@@ -612,13 +626,12 @@ void tst_LoopbackDistributor::endpointStatuses()
 
 void tst_LoopbackDistributor::resendsKeptMessages()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
     QVERIFY(startWithRegistration(connector, subscription, token));
 
-    QVERIFY(sendUnacknowledged(connector, subscription, u"kept"_s));
+    QVERIFY(sendUnacknowledged(connector, subscription, pushMessage("kept")));
     const QString id = connector.calls(u"Message"_s).first().args.value(u"id"_s).toString();
     QVERIFY(!id.isEmpty());
 
@@ -638,7 +651,7 @@ void tst_LoopbackDistributor::resendsKeptMessages()
     // next message is a new one.
     connector.clearCalls();
     QCOMPARE(registerWith(connector, 2, token), succeeded);
-    QVERIFY(sendWithWebPush(subscription, u"fresh"_s));
+    QCOMPARE(deliver(subscription, pushMessage("fresh")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls().size(), 2, callTimeout);
     QCOMPARE(connector.calls().at(0).method, u"NewEndpoint"_s);
     QCOMPARE(decryptedMessage(connector.calls().at(1), subscription), QByteArray("fresh"));
@@ -647,19 +660,18 @@ void tst_LoopbackDistributor::resendsKeptMessages()
 
 void tst_LoopbackDistributor::dropsExpiredMessages()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
     QVERIFY(startWithRegistration(connector, subscription, token));
 
     // TTL 0 (RFC 8030 section 5.2): delivered now if it can be, never kept.
-    QVERIFY(sendUnacknowledged(connector, subscription, u"now or never"_s, {u"--ttl=0"_s}));
+    QVERIFY(sendUnacknowledged(connector, subscription, pushMessage("now or never", 0)));
 
     connector.clearCalls();
     connector.setAcknowledging(true);
     QCOMPARE(registerWith(connector, 2, token), succeeded);
-    QVERIFY(sendWithWebPush(subscription, u"later"_s));
+    QCOMPARE(deliver(subscription, pushMessage("later")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
     QCOMPARE(decryptedMessage(connector.calls(u"Message"_s).first(), subscription), QByteArray("later"));
     QCOMPARE(connector.calls().first().method, u"NewEndpoint"_s);
@@ -668,15 +680,14 @@ void tst_LoopbackDistributor::dropsExpiredMessages()
 
 void tst_LoopbackDistributor::keepsAtMostHundredMessages()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     QVERIFY(startWithRegistration(connector, subscription, newToken()));
     connector.setAcknowledging(false);
 
-    // One request of web-push's, sent again and again: the service has no
+    // One request of the sender's, sent again and again: the service has no
     // reason to tell the copies apart.
-    const auto request = webPushRequest(subscription);
+    const auto request = pushRequest(subscription);
     QVERIFY(request);
     for (int i = 0; i < 100; ++i)
         QCOMPARE(send(*request, subscription.endpoint).status, 201);
@@ -704,7 +715,6 @@ void tst_LoopbackDistributor::limitsRegistrationsPerApplication()
 // the distributor down: the message stays kept for the next registration.
 void tst_LoopbackDistributor::survivesWrongAcknowledgement()
 {
-    REQUIRE_WEBPUSH();
     QVERIFY(startDistributor());
     QDBusConnection bus = QDBusConnection::connectToBus(PrivateBus::instance()->address(), u"wrong-reply"_s);
     QVERIFY(bus.isConnected());
@@ -721,7 +731,7 @@ void tst_LoopbackDistributor::survivesWrongAcknowledgement()
     QTRY_VERIFY_WITH_TIMEOUT(!wrong.endpoint.isEmpty(), callTimeout);
     subscription.endpoint = wrong.endpoint;
 
-    QVERIFY(sendWithWebPush(subscription, u"never acknowledged"_s));
+    QCOMPARE(deliver(subscription, pushMessage("never acknowledged")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(wrong.messages, 1, callTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"does not acknowledge it: kept"_s), callTimeout);
     QVERIFY(m_distributor->isRunning());
@@ -732,23 +742,20 @@ void tst_LoopbackDistributor::survivesWrongAcknowledgement()
 
 void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
 {
-    REQUIRE_WEBPUSH();
     QVERIFY(startDistributor());
     const quint16 firstPort = m_port;
     auto connector = std::make_unique<TestConnector>(u"app"_s, application);
     QVERIFY(connector->start());
     Subscription subscription;
     const QString token = newToken();
-    const auto keys = m_sender.newVapidKeys();
-    QVERIFY(keys);
-    const QString endpoint = registerAndWait(*connector, subscription, 2, token, keys->publicKey);
+    const auto keys = Corvane::VapidKeyPair::generate();
+    QVERIFY(!keys.isNull());
+    const QString endpoint = registerAndWait(*connector, subscription, 2, token, keys.publicKey());
     QVERIFY(!endpoint.isEmpty());
     Subscription oldStyle;
     const QString oldToken = newToken();
     QVERIFY(!registerAndWait(*connector, oldStyle, 1, oldToken).isEmpty());
-    const QStringList signedBy{u"--vapid-subject=mailto:test@example.org"_s, u"--vapid-pubkey="_s + keys->publicKey,
-                               u"--vapid-pvtkey="_s + keys->privateKey};
-    QVERIFY(sendUnacknowledged(*connector, subscription, u"across the restart"_s, signedBy));
+    QVERIFY(sendUnacknowledged(*connector, subscription, pushMessage("across the restart"), keys));
 
     // The store and what SQLite keeps beside it while it runs: owner only,
     // whatever the umask.
@@ -784,12 +791,12 @@ void tst_LoopbackDistributor::keepsRegistrationsAcrossRestart()
     QVERIFY(logShows(u"2 registrations"_s));
     connector->clearCalls();
     connector->setAcknowledging(true);
-    QCOMPARE(registerAndWait(*connector, subscription, 2, token, keys->publicKey), endpoint);
+    QCOMPARE(registerAndWait(*connector, subscription, 2, token, keys.publicKey()), endpoint);
     QTRY_COMPARE_WITH_TIMEOUT(connector->calls(u"Message"_s).size(), 1, callTimeout);
     QCOMPARE(decryptedMessage(connector->calls(u"Message"_s).first(), subscription), QByteArray("across the restart"));
-    QVERIFY(sendWithWebPush(subscription, u"signed after"_s, signedBy));
+    QCOMPARE(deliver(subscription, pushMessage("signed after"), keys).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector->calls(u"Message"_s).size(), 2, callTimeout);
-    QVERIFY(!sendWithWebPush(subscription, u"unsigned"_s)); // the key came back with it: 401
+    QCOMPARE(deliver(subscription, pushMessage("unsigned")).status, 401); // the key came back with it
     QCOMPARE(stopDistributor(), 0);
 
     // --port moves every endpoint, and each application hears of its new one.
@@ -846,7 +853,6 @@ void tst_LoopbackDistributor::unregisters_data()
 void tst_LoopbackDistributor::unregisters()
 {
     QFETCH(int, version);
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
@@ -864,7 +870,7 @@ void tst_LoopbackDistributor::unregisters()
     QVERIFY(!unregistered.replyExpected);
 
     // The endpoint is gone with it, and the token starts afresh.
-    const auto request = webPushRequest(subscription);
+    const auto request = pushRequest(subscription);
     QVERIFY(request);
     QCOMPARE(send(*request, endpoint).status, 404);
     QVERIFY(connector.calls(u"Message"_s).isEmpty());
@@ -876,7 +882,6 @@ void tst_LoopbackDistributor::unregisters()
 
 void tst_LoopbackDistributor::activatesStoppedApplication()
 {
-    REQUIRE_WEBPUSH();
     const QString name = u"org.example.activated"_s;
     const QString record = m_dataHome->path() + u"/activated-calls"_s;
     QFile serviceFile(PrivateBus::instance()->serviceDirectory() + u"/"_s + name + u".service"_s);
@@ -898,7 +903,7 @@ void tst_LoopbackDistributor::activatesStoppedApplication()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(), callTimeout);
 
-    QVERIFY(sendWithWebPush(subscription, u"wake up"_s));
+    QCOMPARE(deliver(subscription, pushMessage("wake up")).status, 201);
     QFile calls(record);
     QTRY_VERIFY_WITH_TIMEOUT(calls.exists() && calls.size() > 0, callTimeout);
     QVERIFY(calls.open(QIODevice::ReadOnly));
@@ -948,13 +953,12 @@ void tst_LoopbackDistributor::options()
 // Register, until that call ends.
 void tst_LoopbackDistributor::sendsNoMessageTwiceWhileItsCallIsOut()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
     QVERIFY(startWithRegistration(connector, subscription, token));
     connector.setHoldingReplies(true);
-    QVERIFY(sendWithWebPush(subscription, u"once"_s));
+    QCOMPARE(deliver(subscription, pushMessage("once")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
     QVERIFY(connector.calls(u"Message"_s).first().replyExpected);
 
@@ -977,12 +981,11 @@ void tst_LoopbackDistributor::sendsNoMessageTwiceWhileItsCallIsOut()
 // application's, and it is not kept to be sent again.
 void tst_LoopbackDistributor::deliversConnector1MessagesOnceSent()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
     QVERIFY(startWithRegistration(connector, subscription, token, 1));
-    QVERIFY(sendWithWebPush(subscription, u"old style"_s));
+    QCOMPARE(deliver(subscription, pushMessage("old style")).status, 201);
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 1, callTimeout);
     const TestConnector::Call message = connector.calls(u"Message"_s).first();
     QCOMPARE(message.version, 1);
@@ -1034,7 +1037,6 @@ void tst_LoopbackDistributor::limitsRegistrationsPerConnection()
 // holds 256 KiB at most, and the 429 says whose share is full.
 void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
 {
-    REQUIRE_WEBPUSH();
     TestConnector greedy(u"greedy"_s, u"org.example.greedy"_s);
     Subscription full;
     QVERIFY(startWithRegistration(greedy, full, newToken()));
@@ -1045,7 +1047,7 @@ void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
     QVERIFY(!registerAndWait(other, fine, 2, newToken()).isEmpty());
 
     // 4003 bytes each: 65 fit in 256 KiB.
-    const auto request = webPushRequest(full, {u"--payload="_s + QString(3900, u'x')});
+    const auto request = pushRequest(full, pushMessage(QByteArray(3900, 'x')));
     QVERIFY(request);
     QCOMPARE(request->body.size(), 4003);
     for (int i = 0; i < 65; ++i)
@@ -1055,7 +1057,7 @@ void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
     QVERIFY2(refused.reason.contains("this subscription's share is full"), refused.reason.constData());
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"its registration holds as many message bytes as one may"_s), callTimeout);
 
-    const auto request2 = webPushRequest(fine);
+    const auto request2 = pushRequest(fine);
     QVERIFY(request2);
     QCOMPARE(send(*request2, fine.endpoint).status, 201);
 }
@@ -1064,7 +1066,6 @@ void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
 // forgotten, and its application told; one used within them stays.
 void tst_LoopbackDistributor::expiresSilentRegistrations()
 {
-    REQUIRE_WEBPUSH();
     TestConnector connector(u"app"_s, application);
     Subscription subscription;
     const QString token = newToken();
@@ -1075,7 +1076,7 @@ void tst_LoopbackDistributor::expiresSilentRegistrations()
     m_distributor->setEnvironmentVariable(u"CORVANE_LOOPBACK_CLOCK_OFFSET"_s, QString::number(29 * day));
     QVERIFY(startDistributor());
     QVERIFY(logShows(u"1 registrations"_s));
-    const auto request = webPushRequest(subscription);
+    const auto request = pushRequest(subscription);
     QVERIFY(request);
     connector.clearCalls();
     QCOMPARE(send(*request, subscription.endpoint).status, 201);
@@ -1212,7 +1213,6 @@ void tst_LoopbackDistributor::importsEarlierFile()
 // room again.
 void tst_LoopbackDistributor::keepsEverythingOnFullDisk()
 {
-    REQUIRE_WEBPUSH();
     const QString directory = m_dataHome->path() + u"/corvane-loopback-distributor"_s;
     QString why;
     if (!mountPrivateTmpfs(directory, 1024, &why))
@@ -1227,11 +1227,11 @@ void tst_LoopbackDistributor::keepsEverythingOnFullDisk()
     const QString leavingToken = newToken();
     QVERIFY(!registerAndWait(connector, leaving, 2, leavingToken).isEmpty());
     connector.setAcknowledging(false);
-    QVERIFY(sendUnacknowledged(connector, subscription, u"before the disk filled"_s));
+    QVERIFY(sendUnacknowledged(connector, subscription, pushMessage("before the disk filled")));
 
     const QString filler = directory + u"/filler"_s;
     QVERIFY(fillFilesystem(filler) > 0);
-    const auto request = webPushRequest(subscription, {u"--payload="_s + QString(3000, u'y')});
+    const auto request = pushRequest(subscription, pushMessage(QByteArray(3000, 'y')));
     QVERIFY(request);
     QSet<QByteArray> accepted{connector.calls(u"Message"_s).first().args.value(u"id"_s).toString().toLatin1()};
     QSet<QByteArray> refused;
@@ -1307,7 +1307,6 @@ void tst_LoopbackDistributor::firstStartOnFullDisk()
 // there is and start again when closed; every real push still gets through.
 void tst_LoopbackDistributor::admitsPushesPastSlowConnections()
 {
-    REQUIRE_WEBPUSH();
     rlimit files = {};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
     files.rlim_cur = qMax<rlim_t>(files.rlim_cur, qMin<rlim_t>(files.rlim_max, 4096));
@@ -1348,7 +1347,7 @@ void tst_LoopbackDistributor::admitsPushesPastSlowConnections()
     dribble.start();
     QTest::qWait(2500); // every slow client is in
 
-    const auto request = webPushRequest(subscription);
+    const auto request = pushRequest(subscription);
     QVERIFY(request);
     QElapsedTimer timer;
     timer.start();

@@ -3,11 +3,12 @@
 
 // corvane-loopback-distributor met by the library itself: a Corvane::Connector
 // in this process, on the D-Bus road of the test's private bus, registers with
-// the distributor process and receives what web-push sends to its endpoint.
+// the distributor process and receives what the sending library's
+// Corvane::WebPushSender sends to its endpoint.
 
 #include "dbustestmain.h"
 #include "distributorprocess.h"
-#include "webpushsender.h"
+#include "pushsender.h"
 
 #include <Corvane/connector.h>
 #include <Corvane/dbushost.h>
@@ -28,7 +29,7 @@ namespace {
 constexpr int callTimeout = 15000;
 const QString application = u"org.example.library"_s;
 
-PushTarget targetOf(const Connector &connector)
+WebPushSubscription subscriptionOf(const Connector &connector)
 {
     return {connector.endpoint(), connector.contentEncryptionPublicKey(), connector.contentEncryptionAuthSecret()};
 }
@@ -55,14 +56,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dataHome;
     std::unique_ptr<DistributorProcess> m_distributor;
-    WebPushSender m_sender;
+    PushSender m_sender;
 };
 
 void tst_LoopbackDistributorLibrary::initTestCase()
 {
     QVERIFY(PrivateBus::instance());
-    if (!m_sender.isAvailable())
-        QSKIP("npm or node not found at configure time: no web-push sender");
     DBusHost::setApplicationBusName(application);
 }
 
@@ -105,10 +104,10 @@ void tst_LoopbackDistributorLibrary::registersAndReceives_data()
 void tst_LoopbackDistributorLibrary::registersAndReceives()
 {
     QFETCH(bool, withVapid);
-    const auto keys = m_sender.newVapidKeys();
-    QVERIFY(keys);
+    const auto keys = VapidKeyPair::generate();
+    QVERIFY(!keys.isNull());
     const QString service = withVapid ? u"signed"_s : u"plain"_s;
-    auto connector = registeredConnector(service, withVapid ? keys->publicKey : QString());
+    auto connector = registeredConnector(service, withVapid ? keys.publicKey() : QString());
     QVERIFY(connector);
     const QRegularExpression form(
         u"^http://127\\.0\\.0\\.1:%1/message\\?token=[A-Za-z0-9_-]{27,}$"_s.arg(m_distributor->port()));
@@ -117,16 +116,16 @@ void tst_LoopbackDistributorLibrary::registersAndReceives()
 
     QSignalSpy received(connector.get(), &Connector::messageReceived);
     QVERIFY(received.isValid());
-    const QStringList signedBy{u"--vapid-subject=mailto:test@example.org"_s, u"--vapid-pubkey="_s + keys->publicKey,
-                               u"--vapid-pvtkey="_s + keys->privateKey};
-    QVERIFY(m_sender.sendWithWebPush(targetOf(*connector), u"through the library"_s, withVapid ? signedBy : QStringList()));
-    QVERIFY(received.wait(callTimeout));
-    QCOMPARE(received.size(), 1);
+    QCOMPARE(m_sender.deliver(subscriptionOf(*connector), pushMessage("through the library"),
+                              withVapid ? keys : VapidKeyPair()).status, 201);
+    // The sender waits for its 201 in this thread's event loop, so the
+    // message may be in before it returns.
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, callTimeout);
     QCOMPARE(received.first().first().toByteArray(), QByteArray("through the library"));
     // Acknowledged by the library's reply, so nothing stays kept.
     QTRY_VERIFY_WITH_TIMEOUT(m_distributor->logShows(u"acknowledged by %1"_s.arg(application)), callTimeout);
     if (withVapid)
-        QVERIFY(!m_sender.sendWithWebPush(targetOf(*connector), u"unsigned"_s)); // 401
+        QCOMPARE(m_sender.deliver(subscriptionOf(*connector), pushMessage("unsigned")).status, 401);
     QCOMPARE(m_distributor->stop(), 0);
     QVERIFY(m_distributor->logShows(u"stopped, 1 registrations saved"_s));
 }
@@ -148,8 +147,8 @@ void tst_LoopbackDistributorLibrary::keepsEndpointAcrossDistributorRestart()
 
     QSignalSpy received(connector.get(), &Connector::messageReceived);
     QVERIFY(received.isValid());
-    QVERIFY(m_sender.sendWithWebPush(targetOf(*connector), u"after the restart"_s));
-    QVERIFY(received.wait(callTimeout));
+    QCOMPARE(m_sender.deliver(subscriptionOf(*connector), pushMessage("after the restart")).status, 201);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, callTimeout);
     QCOMPARE(received.first().first().toByteArray(), QByteArray("after the restart"));
 
     // A connector made anew (a restarted application) gets the same endpoint too.
@@ -163,14 +162,12 @@ void tst_LoopbackDistributorLibrary::unregisters()
 {
     auto connector = registeredConnector(u"leaving"_s);
     QVERIFY(connector);
-    const PushTarget target = targetOf(*connector);
+    const WebPushSubscription subscription = subscriptionOf(*connector);
     connector->unregisterClient();
     QTRY_COMPARE_WITH_TIMEOUT(connector->state(), Connector::Unregistered, callTimeout);
     QVERIFY(connector->endpoint().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_distributor->logShows(u"unregistered %1"_s.arg(application)), callTimeout);
-    const auto request = m_sender.request(target);
-    QVERIFY(request);
-    QCOMPARE(m_sender.send(*request, target.endpoint).status, 404);
+    QCOMPARE(m_sender.deliver(subscription, pushMessage()).status, 404);
 }
 
 CORVANE_DBUS_TEST_MAIN(tst_LoopbackDistributorLibrary)
