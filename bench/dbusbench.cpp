@@ -17,6 +17,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
@@ -40,14 +41,16 @@ using Testing::TestDistributor;
 constexpr uint Burst = 64;
 constexpr int WaitMs = 10000;
 const QString BusName = QStringLiteral("org.quarn.corvane.bench");
+const QString DistributorName = QStringLiteral("org.unifiedpush.Distributor.bench");
 const QString FloorPath = QStringLiteral("/org/quarn/corvane/bench/Floor");
 const QString FloorInterface = QStringLiteral("org.quarn.corvane.bench.Floor");
 // The test distributor's endpoint for a token, as it answers by default.
 const QString EndpointTemplate = QStringLiteral("https://push.example.org/message/%1");
 
 // Connectors with stored registrations, as an application that kept them
-// from an earlier run: each state file holds a token and the endpoint the
-// distributor gives it, so registering again changes nothing on disk.
+// from an earlier run: each state file holds what the library writes (a
+// token, the endpoint the distributor gives it, the distributor, the VAPID
+// settings), so registering again changes nothing on disk.
 class StoredConnectors
 {
 public:
@@ -56,13 +59,18 @@ public:
 
     void store(int count)
     {
-        const QString directory = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+        // Where the desktop road keeps them: the application's own folder.
+        const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(directory);
         for (int i = 0; i < count; ++i) {
             QSettings settings(directory + QStringLiteral("/corvane-") + name(i), QSettings::IniFormat);
             settings.beginGroup(QStringLiteral("Client"));
             settings.setValue(QStringLiteral("Token"), token(i));
             settings.setValue(QStringLiteral("Endpoint"), EndpointTemplate.arg(token(i)));
             settings.setValue(QStringLiteral("Description"), QStringLiteral("bench"));
+            settings.setValue(QStringLiteral("Distributor"), DistributorName);
+            settings.setValue(QStringLiteral("VapidRequired"), false);
+            settings.setValue(QStringLiteral("VapidPublicKey"), QString());
         }
     }
     // Constructs them; each starts registering at once.
@@ -174,7 +182,7 @@ private:
     {
         // Keeps the waits below from sleeping past a deadline.
         m_tick.start(100);
-        if (!m_distributor.start(QStringLiteral("bench"))) {
+        if (!m_distributor.start(DistributorName.mid(DistributorName.lastIndexOf(u'.') + 1))) {
             m_error = m_distributor.errorString();
             return;
         }
