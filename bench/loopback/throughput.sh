@@ -16,8 +16,9 @@
 # Each with 1 and with 8 senders (each waits for its answer before its next
 # request), in ROUNDS rounds that take turns, so that what else the machine
 # does falls on both; the median of the rounds is reported. Needs a build with
-# the tests (their pinned web-push, which brings http_ece), the demo and the
-# distributor, and dbus-run-session.
+# -DCORVANE_BUILD_BENCHMARKS=ON (which installs bench/webpush's pinned
+# web-push, and with it http_ece), the demo and the distributor (examples and
+# tools, on by default), and dbus-run-session.
 #
 #   bench/loopback/throughput.sh [BUILD_DIRECTORY] [MESSAGES] [ROUNDS]   (build, 2000, 3)
 set -euo pipefail
@@ -26,11 +27,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 count=${2:-2000}
 rounds=${3:-3}
-modules=$build/tests/demo/websender/node_modules
+modules=$build/bench/webpush/npm/node_modules
 distributor=$build/tools/loopback/distributor/corvane-loopback-distributor
 demo=$build/examples/demo/corvane-demo
 for needed in "$modules/web-push" "$modules/http_ece" "$distributor" "$demo"; do
-    [ -e "$needed" ] || { echo "throughput.sh: $needed is missing; build with tests and examples first" >&2; exit 2; }
+    [ -e "$needed" ] || { echo "throughput.sh: $needed is missing; build with -DCORVANE_BUILD_BENCHMARKS=ON and the examples first" >&2; exit 2; }
 done
 
 # A private session bus of its own, never the user's.
