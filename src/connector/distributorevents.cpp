@@ -26,14 +26,28 @@ bool onApplicationThread()
     return !application || QThread::currentThread() == application->thread();
 }
 
+void runQueuedEvents();
+
+// Runs what other threads queued, on the application's thread. It is
+// called by name: the call event Qt makes for that is read by Qt's own code
+// only, whereas a posted functor would be made on the queuing thread and
+// read here, ordered only by Qt's locks, which ThreadSanitizer cannot see.
+class QueuedEventRunner : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void run() { runQueuedEvents(); }
+};
+
 // Events made on other threads wait here for the application's thread. The
 // hand-over is one lock of the library's own rather than data captured in a
-// posted Qt call, so that the ordering is plain to tools that check it
-// (ThreadSanitizer does not see the locks of an uninstrumented Qt).
+// posted Qt call, so that the ordering is plain to tools that check it.
 struct QueuedEvents
 {
     std::mutex mutex;
     std::vector<std::function<void()>> events;
+    QueuedEventRunner *runner = nullptr;
 };
 
 // Never destroyed: Java threads may still call in while the process exits.
@@ -57,16 +71,24 @@ void runQueuedEvents()
 // Queues an event made on another thread to the application's thread.
 void queueToApplicationThread(std::function<void()> event)
 {
-    bool first;
+    QueuedEventRunner *runner = nullptr;
     {
         const std::lock_guard<std::mutex> lock(queued().mutex);
-        first = queued().events.empty();
+        const bool first = queued().events.empty();
         queued().events.push_back(std::move(event));
+        if (!queued().runner) {
+            // Made by the first thread that queues, and handed to the
+            // application's thread; like the queue, it lives as long as the
+            // process.
+            queued().runner = new QueuedEventRunner;
+            queued().runner->moveToThread(QCoreApplication::instance()->thread());
+        }
+        // One posted call drains everything queued before it runs.
+        if (first)
+            runner = queued().runner;
     }
-    // One posted call drains everything queued before it runs.
-    if (first)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &runQueuedEvents,
-                                  Qt::QueuedConnection);
+    if (runner)
+        QMetaObject::invokeMethod(runner, "run", Qt::QueuedConnection);
 }
 
 // The connector an answer is for. None holds the token: one warning that
@@ -170,3 +192,5 @@ void distributorReturned()
 
 } // namespace DistributorEvents
 } // namespace Corvane
+
+#include "distributorevents.moc"
