@@ -98,6 +98,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-demo"));
+    // The desktop road keeps the state in ~/.config/Corvane/corvane-demo/:
+    // without an organization that folder would be ~/.config/corvane-demo,
+    // the very file the Android road, which keeps its state files directly in
+    // ~/.config, writes for the default service "demo".
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -835,6 +835,11 @@ void tst_Android::coldStartKeepsBroadcasts()
     QVERIFY(all.contains(token + u' ' + ids[1]));
     // Handed over once: the kept broadcasts are gone.
     QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    // The fifth acknowledgement is the registration's own endpoint, acknowledged
+    // as the library was handed it: let it reach this connector rather than
+    // warn as an unknown token in the next test.
+    Scenario::call("awaitIdle");
+    QCoreApplication::sendPostedEvents();
 }
 
 void tst_Android::keptBroadcastsBounded()

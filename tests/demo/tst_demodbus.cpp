@@ -11,6 +11,8 @@
 #include "testdistributor.h"
 #include "messageencryption_p.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void failsWithOneLine();
     void receivesOverDBus();
     void sendsItselfThroughLoopbackDistributor();
+    void keepsItsStateApartFromTheAndroidRoad();
     void choosesAmongDistributors();
     void selfTestThroughLoopbackDistributor();
     void selfTestSaysWhereItBreaks();
@@ -142,6 +145,41 @@ void tst_DemoDBus::sendsItselfThroughLoopbackDistributor()
     QCOMPARE(output.size(), 2);
     QVERIFY2(isSubscription(parseSubscription(output.at(0))), output.at(0).constData());
     QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: Über den Bus"_s);
+    QCOMPARE(distributor.stop(), 0);
+}
+
+// scripts/demo.sh runs the Android road first, in the same home: the state
+// file that road keeps for the default service, ~/.config/corvane-demo, must
+// not stand where the desktop road keeps its folder, or nothing of the
+// desktop road's registration is kept.
+void tst_DemoDBus::keepsItsStateApartFromTheAndroidRoad()
+{
+    QVERIFY(QDir(m_home->path()).mkpath(u".config"_s));
+    QFile androidState(m_home->path() + u"/.config/corvane-demo"_s);
+    QVERIFY(androidState.open(QIODevice::WriteOnly));
+    androidState.close();
+
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    DistributorProcess distributor(dataHome.path());
+    QVERIFY2(distributor.start(), qPrintable(distributor.log()));
+
+    QList<DemoSubscription> subscriptions;
+    for (const QString &message : {u"first"_s, u"second"_s}) {
+        DemoProcess demo(m_home->path());
+        demo.start({u"--dbus"_s, u"--message"_s, message});
+        QCOMPARE(demo.finish(), 0);
+        QCOMPARE(demo.errors(), QByteArray());
+        const QList<QByteArray> output = demo.outputLines();
+        QCOMPARE(output.size(), 2);
+        subscriptions.append(parseSubscription(output.at(0)));
+        QVERIFY2(isSubscription(subscriptions.last()), output.at(0).constData());
+        QCOMPARE(QString::fromUtf8(output.at(1)), u"Received: "_s + message);
+    }
+    // The second run restored what the first stored.
+    QCOMPARE(subscriptions.at(1).endpoint, subscriptions.at(0).endpoint);
+    QCOMPARE(subscriptions.at(1).p256dh, subscriptions.at(0).p256dh);
+    QCOMPARE(subscriptions.at(1).auth, subscriptions.at(0).auth);
     QCOMPARE(distributor.stop(), 0);
 }
 
