@@ -600,6 +600,7 @@ void tst_Android::savedChoice()
     Scenario::call("installDistributor", {other, u"Other distributor"_s, u"strict"_s});
     {
         // Two distributors and no choice: none.
+        QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
         const Connector connector(u"chat"_s);
         QCOMPARE(connector.state(), Connector::NoDistributor);
     }
@@ -710,6 +711,7 @@ void tst_Android::installedWhileRunning()
     Scenario::call("uninstall", {strict});
     Corvane::Distributors *distributors = Corvane::Distributors::instance();
     distributors->refresh();
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
     Connector connector(u"chat"_s);
     QCOMPARE(connector.state(), Connector::NoDistributor);
     QCOMPARE(distributors->available(), QStringList());

@@ -210,7 +210,10 @@ void tst_PushSelfTest::chain()
         QVERIFY(unregister != calls.cend());
     }
     QCOMPARE(leftoverStateFiles(), QStringList());
-    QTest::qWait(delay > 0 ? delay : 50); // a message that arrives late reaches no one
+    // A message that arrives late reaches no one: its registration is gone.
+    if (relay == Relay::Delay && !passes)
+        QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
+    QTest::qWait(delay > 0 ? delay : 50);
     QCOMPARE(applicationMessages.size(), 0);
     QCOMPARE(leftoverStateFiles(), QStringList());
 }

@@ -107,7 +107,10 @@ void tst_DBusDistributors::selection()
         QVERIFY2(distributors.back()->start(name), qPrintable(distributors.back()->errorString()));
     }
     QString choiceFile;
-    const auto removeChoice = qScopeGuard([&] { QFile::remove(choiceFile); });
+    const auto removeChoice = qScopeGuard([&] {
+        if (!choiceFile.isEmpty())
+            QFile::remove(choiceFile);
+    });
     if (!saved.isEmpty()) {
         // The user chose it in an earlier run of the application.
         TestApplication earlier;
