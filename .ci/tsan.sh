@@ -32,9 +32,10 @@ cmake --build "$build" -j "$(nproc)" --target "${tests[@]}" "${dbusTests[@]}" "$
 # loading from jars for one, and Qt's futex-based QMutex), so each would be
 # a false race: interceptors called from these libraries are ignored, while
 # the pthread synchronisation they use still counts; the same for libdbus
-# and Qt DBus on the D-Bus road. No frame of Qt's event queue is
-# suppressed: what other threads hand the application's thread passes under
-# a lock of the library's own, and the call posted to drain it carries no data.
+# and Qt DBus on the D-Bus road. The one race suppressed
+# by frame is Qt's destruction of a posted call's slot object, which its
+# event queue orders after the posting; the library hands the events
+# themselves over under a lock of its own.
 suppressions=$(cd "$build" && pwd)/tsan-suppressions.txt
 cat > "$suppressions" <<'SUPPRESSIONS'
 called_from_lib:libjvm.so
@@ -46,6 +47,7 @@ called_from_lib:libQt6Core.so.6
 called_from_lib:libQt6Test.so.6
 called_from_lib:libQt6DBus.so.6
 called_from_lib:libdbus-1.so.3
+race:QMetaCallEvent::~QMetaCallEvent
 SUPPRESSIONS
 # Qt Network is not instrumented either: its thread hands each answer's
 # headers to the sender's thread in a queued call, which Qt's event queue

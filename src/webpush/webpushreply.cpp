@@ -7,9 +7,43 @@
 #include "pushanswer_p.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMetaMethod>
 #include <QtNetwork/QNetworkReply>
 
 namespace Corvane {
+
+// Takes the network reply's signals. Its slots are connected by method
+// index rather than as functors: Qt frees a functor's slot object on
+// whichever thread next tidies the network reply's connections, Qt
+// Network's own among them, ordered by Qt's locks, which ThreadSanitizer
+// cannot see; connections by index hold nothing of the library's.
+class NetworkReplyListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkReplyListener(WebPushReplyPrivate *d)
+        : d(d)
+    {
+    }
+
+    template<typename Signal>
+    void listen(QNetworkReply *reply, Signal signal, const char *slot)
+    {
+        const QMetaMethod method = metaObject()->method(metaObject()->indexOfSlot(slot));
+        const bool connected = QObject::connect(reply, QMetaMethod::fromSignal(signal), this, method);
+        Q_ASSERT(connected);
+        Q_UNUSED(connected);
+    }
+
+public Q_SLOTS:
+    void uploadProgress(qint64 sent, qint64) { d->bodySent(sent); }
+    void readyRead() { d->readBody(); }
+    void finished() { d->networkFinished(); }
+
+private:
+    WebPushReplyPrivate *d;
+};
 
 WebPushReplyPrivate::WebPushReplyPrivate(WebPushReply *q)
     : q(q)
@@ -21,13 +55,17 @@ void WebPushReplyPrivate::track(QNetworkReply *reply, qsizetype size, int timeou
 {
     networkReply = reply;
     bodySize = size;
-    QObject::connect(reply, &QNetworkReply::uploadProgress, q, [this](qint64 sent, qint64) {
-        bytesSent = std::max(bytesSent, sent);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, q, [this] { readBody(); });
-    QObject::connect(reply, &QNetworkReply::finished, q, [this] { networkFinished(); });
+    listener = std::make_unique<NetworkReplyListener>(this);
+    listener->listen(reply, &QNetworkReply::uploadProgress, "uploadProgress(qint64,qint64)");
+    listener->listen(reply, &QNetworkReply::readyRead, "readyRead()");
+    listener->listen(reply, &QNetworkReply::finished, "finished()");
     QObject::connect(&deadline, &QTimer::timeout, q, [this] { timedOut(); });
     deadline.start(timeout);
+}
+
+void WebPushReplyPrivate::bodySent(qint64 sent)
+{
+    bytesSent = std::max(bytesSent, sent);
 }
 
 void WebPushReplyPrivate::refuse(WebPushReply::Result refusal, const QString &reason)
@@ -126,16 +164,25 @@ void WebPushReplyPrivate::finish(WebPushReply::Result outcome, const QString &re
     result = outcome;
     errorString = reason;
     deadline.stop();
-    if (networkReply) {
-        QNetworkReply *reply = networkReply;
+    dropNetworkReply();
+    qCDebug(lcWebPush) << "Message" << outcome << "with status" << httpStatus;
+    Q_EMIT q->finished();
+}
+
+void WebPushReplyPrivate::dropNetworkReply()
+{
+    listener.reset();
+    if (QNetworkReply *reply = networkReply) {
         networkReply.clear();
-        reply->disconnect(q);
         if (reply->isRunning())
             reply->abort();
         reply->deleteLater();
     }
-    qCDebug(lcWebPush) << "Message" << outcome << "with status" << httpStatus;
-    Q_EMIT q->finished();
+}
+
+WebPushReplyPrivate::~WebPushReplyPrivate()
+{
+    dropNetworkReply();
 }
 
 WebPushReply::WebPushReply(QObject *parent)
@@ -146,11 +193,6 @@ WebPushReply::WebPushReply(QObject *parent)
 
 WebPushReply::~WebPushReply()
 {
-    if (d->networkReply) {
-        d->networkReply->disconnect(this);
-        d->networkReply->abort();
-        d->networkReply->deleteLater();
-    }
     delete d;
 }
 
@@ -190,3 +232,5 @@ void WebPushReply::abort()
 }
 
 } // namespace Corvane
+
+#include "webpushreply.moc"

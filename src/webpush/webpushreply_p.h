@@ -13,11 +13,15 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QNetworkReply;
 QT_END_NAMESPACE
 
 namespace Corvane {
+
+class NetworkReplyListener;
 
 class WebPushReplyPrivate
 {
@@ -28,6 +32,7 @@ public:
     static constexpr qsizetype maxBodyBytes = 64 * 1024;
 
     explicit WebPushReplyPrivate(WebPushReply *q);
+    ~WebPushReplyPrivate();
 
     static WebPushReplyPrivate *get(WebPushReply *reply) { return reply->d; }
 
@@ -37,15 +42,19 @@ public:
     // Finishes at once, from the event loop: nothing was sent.
     void refuse(WebPushReply::Result result, const QString &reason);
 
+    void bodySent(qint64 sent);
     void readBody();
     void networkFinished();
     void timedOut();
     // Judges the answer as it stands and ends the network request.
     void judge();
     void finish(WebPushReply::Result result, const QString &reason);
+    // Stops following the network request, which is aborted if it still runs.
+    void dropNetworkReply();
 
     WebPushReply *q;
     QPointer<QNetworkReply> networkReply;
+    std::unique_ptr<NetworkReplyListener> listener;
     QTimer deadline;
     qsizetype bodySize = 0;
     qint64 bytesSent = 0;
