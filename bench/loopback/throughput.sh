@@ -61,6 +61,12 @@ wait_lines() {
     now
 }
 field() { node -e 'const o = JSON.parse(process.argv[1]); console.log(process.argv[2].split(".").reduce((v, k) => v[k], o))' "$1" "$2"; }
+# A number of the sender's one-line result, read without starting a process:
+# the loopback road's clock runs on until the demo's last line is seen.
+number() {
+    [[ $1 =~ \"$2\":([0-9]+) ]] || { echo "throughput.sh: no $2 in the sender's result: $1" >&2; exit 1; }
+    echo "${BASH_REMATCH[1]}"
+}
 
 "$distributor" 2> "$work/distributor.log" &
 pids+=($!)
@@ -90,9 +96,9 @@ for round in $(seq "$rounds"); do
             result=$(node "$here/sender.js" --endpoint="$(field "$subscription" endpoint)" \
                 --key="$(field "$subscription" keys.p256dh)" --auth="$(field "$subscription" keys.auth)" \
                 --count="$count" --senders="$senders")
-            start=$(field "$result" start)
-            end=$(field "$result" end)
-            created=$(field "$result" created)
+            start=$(number "$result" start)
+            end=$(number "$result" end)
+            created=$(number "$result" created)
             [ "$created" -eq "$count" ] || { echo "throughput.sh: $road answered $created of $count with 201: $result" >&2; exit 1; }
             if [ "$road" = loopback ]; then
                 # Done when the demo has printed every message answered 201.
