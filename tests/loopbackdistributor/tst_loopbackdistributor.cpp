@@ -282,9 +282,20 @@ QString tst_LoopbackDistributor::registerAndWait(TestConnector &connector, Subsc
     const qsizetype before = connector.calls(u"NewEndpoint"_s).size();
     if (registerWith(connector, version, token, vapidKey) != succeeded)
         return {};
-    if (!QTest::qWaitFor([&] { return connector.calls(u"NewEndpoint"_s).size() > before; }, callTimeout))
+    // This registration's own: the NewEndpoint of an earlier Register may
+    // still be on its way.
+    QString endpoint;
+    const auto arrived = [&] {
+        const QList<TestConnector::Call> calls = connector.calls(u"NewEndpoint"_s);
+        for (qsizetype i = before; i < calls.size(); ++i) {
+            if (calls.at(i).args.value(u"token"_s).toString() == token)
+                endpoint = calls.at(i).args.value(u"endpoint"_s).toString();
+        }
+        return !endpoint.isEmpty();
+    };
+    if (!QTest::qWaitFor(arrived, callTimeout))
         return {};
-    subscription.endpoint = connector.calls(u"NewEndpoint"_s).constLast().args.value(u"endpoint"_s).toString();
+    subscription.endpoint = endpoint;
     return subscription.endpoint;
 }
 
