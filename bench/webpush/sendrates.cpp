@@ -3,6 +3,7 @@
 
 #include "sendrates.h"
 
+#include "messageencryption_p.h"
 #include "opensslptr_p.h"
 #include "webpushsender_p.h"
 
@@ -49,18 +50,7 @@ Inputs makeInputs(int payloadSize)
         const Corvane::ContentEncryption receiver = Corvane::ContentEncryption::generateKeys();
         inputs.subscriptions.emplace_back(QStringLiteral("https://push.example.org/send/receiver-%1").arg(i),
                                           receiver.publicKey(), receiver.authSecret());
-        const QByteArray point = receiver.publicKey();
-        char group[] = "prime256v1";
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string("group", group, 0),
-            OSSL_PARAM_construct_octet_string("pub", const_cast<char *>(point.constData()), size_t(point.size())),
-            OSSL_PARAM_construct_end(),
-        };
-        const Corvane::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-        EVP_PKEY *key = nullptr;
-        if (context && EVP_PKEY_fromdata_init(context.get()) == 1)
-            EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, const_cast<OSSL_PARAM *>(params));
-        inputs.receiverKeys.emplace_back(key);
+        inputs.receiverKeys.push_back(Corvane::MessageEncryption::loadPublicKey(receiver.publicKey()));
     }
     inputs.payload = QByteArray(payloadSize, 'x');
     inputs.vapid = Corvane::VapidKeyPair::generate();

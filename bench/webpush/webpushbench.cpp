@@ -61,7 +61,9 @@ int main(int argc, char *argv[])
     };
     CorvaneBench::RateOptions rates;
     rates.rounds = number(roundsOption, 1, 100);
-    rates.seconds = parser.value(secondsOption).toDouble(&ok);
+    bool secondsValid = false;
+    rates.seconds = parser.value(secondsOption).toDouble(&secondsValid);
+    ok = ok && secondsValid;
     rates.payloadSize = number(payloadOption, 0, 3993);
     CorvaneBench::FlightOptions flight;
     flight.messages = number(messagesOption, 1, 10000000);

@@ -13,7 +13,7 @@
 #include "connectorregistry_p.h"
 #include "distributorevents_p.h"
 #include "distributorlink_p.h"
-#include "recentmessageids_p.h"
+#include "recentstrings_p.h"
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QObject>
@@ -126,7 +126,11 @@ public:
     CommandKind currentCommand = NoCommand;
     QQueue<CommandKind> commandQueue;
     ContentEncryption contentEncryption;
-    RecentMessageIds recentMessageIds;
+    // The ids of the last messages taken, so that one the distributor sends
+    // again (an acknowledgement it missed, a message kept for an application
+    // it was starting) is delivered once. In memory: storing ids would cost a
+    // file write per message.
+    RecentStrings recentMessageIds{256};
     // Never null: made for the road this process uses.
     const std::unique_ptr<DistributorLink> distributor;
     LifeGuard *lifeGuard = nullptr; // the innermost guard, if a signal is out

@@ -3,6 +3,8 @@
 
 #include "connectorregistry_p.h"
 
+#include "recentstrings_p.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QList>
 
@@ -19,12 +21,10 @@ struct Registry
     std::map<quint64, ConnectorPrivate *> bySerial;
     QHash<QString, ConnectorPrivate *> byToken;
     QHash<QString, ConnectorPrivate *> byService;
-    QList<QString> retired; // oldest first
+    // Late answers come within moments of a move; a few dozen cover many moves.
+    RecentStrings retired{64};
     quint64 nextSerial = 0;
 };
-
-// Late answers come within moments of a move; a few dozen cover many moves.
-constexpr qsizetype retiredCapacity = 64;
 
 Registry &registry()
 {
@@ -93,12 +93,8 @@ ConnectorPrivate *holderOf(const QString &token)
 
 void retire(const QString &token)
 {
-    if (token.isEmpty() || isRetired(token))
-        return;
-    QList<QString> &retired = registry().retired;
-    if (retired.size() == retiredCapacity)
-        retired.removeFirst();
-    retired.append(token);
+    if (!token.isEmpty())
+        registry().retired.insert(token);
 }
 
 bool isRetired(const QString &token)

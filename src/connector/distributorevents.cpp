@@ -9,6 +9,7 @@
 #include "logging_p.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
 
 #include <functional>
@@ -29,7 +30,7 @@ bool onApplicationThread()
 void runQueuedEvents();
 
 // Runs what other threads queued, on the application's thread. It is
-// called by name: the call event Qt makes for that is read by Qt's own code
+// called through its meta-method: the call event Qt makes for that is read by Qt's own code
 // only, whereas a posted functor would be made on the queuing thread and
 // read here, ordered only by Qt's locks, which ThreadSanitizer cannot see.
 class QueuedEventRunner : public QObject
@@ -48,6 +49,7 @@ struct QueuedEvents
     std::mutex mutex;
     std::vector<std::function<void()>> events;
     QueuedEventRunner *runner = nullptr;
+    QMetaMethod run; // the runner's, looked up once
 };
 
 // Never destroyed: Java threads may still call in while the process exits.
@@ -72,6 +74,7 @@ void runQueuedEvents()
 void queueToApplicationThread(std::function<void()> event)
 {
     QueuedEventRunner *runner = nullptr;
+    QMetaMethod run;
     {
         const std::lock_guard<std::mutex> lock(queued().mutex);
         const bool first = queued().events.empty();
@@ -82,13 +85,17 @@ void queueToApplicationThread(std::function<void()> event)
             // process.
             queued().runner = new QueuedEventRunner;
             queued().runner->moveToThread(QCoreApplication::instance()->thread());
+            queued().run = QueuedEventRunner::staticMetaObject.method(
+                    QueuedEventRunner::staticMetaObject.indexOfSlot("run()"));
         }
         // One posted call drains everything queued before it runs.
-        if (first)
+        if (first) {
             runner = queued().runner;
+            run = queued().run;
+        }
     }
     if (runner)
-        QMetaObject::invokeMethod(runner, "run", Qt::QueuedConnection);
+        run.invoke(runner, Qt::QueuedConnection);
 }
 
 // The connector an answer is for. None holds the token: one warning that

@@ -56,14 +56,7 @@ struct StaticCall
     {
         if (!isValid())
             return {};
-        jvalue arguments[2];
-        arguments[0].l = context.get();
-        Jni::LocalRef<jstring> string;
-        if (text) {
-            string = Jni::fromString(env, *text);
-            arguments[1].l = string.get();
-        }
-        Jni::LocalRef<jobject> result(env, env->CallStaticObjectMethodA(clazz.get(), method, arguments));
+        Jni::LocalRef<jobject> result(env, env->CallStaticObjectMethodA(clazz.get(), method, arguments(text)));
         if (Jni::checkAndClearExceptions(env))
             return {};
         return result;
@@ -79,16 +72,22 @@ struct StaticCall
     {
         if (!isValid())
             return false;
-        jvalue arguments[2];
-        arguments[0].l = context.get();
-        Jni::LocalRef<jstring> string;
-        if (text) {
-            string = Jni::fromString(env, *text);
-            arguments[1].l = string.get();
-        }
-        const jboolean result = env->CallStaticBooleanMethodA(clazz.get(), method, arguments);
+        const jboolean result = env->CallStaticBooleanMethodA(clazz.get(), method, arguments(text));
         return !Jni::checkAndClearExceptions(env) && result == JNI_TRUE;
     }
+
+private:
+    // The context, then the text if there is one; valid until the next call.
+    const jvalue *arguments(const QString *text)
+    {
+        values[0].l = context.get();
+        textArgument = text ? Jni::fromString(env, *text) : Jni::LocalRef<jstring>();
+        values[1].l = textArgument.get();
+        return values;
+    }
+
+    Jni::LocalRef<jstring> textArgument;
+    jvalue values[2] = {};
 };
 
 } // namespace

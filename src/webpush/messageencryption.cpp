@@ -3,6 +3,9 @@
 
 #include "messageencryption_p.h"
 
+#include "eckey_p.h"
+#include "opensslbytes_p.h"
+
 #include <QtCore/QtEndian>
 
 #include <openssl/core_names.h>
@@ -24,11 +27,6 @@ constexpr qsizetype scalarSize = 32;
 constexpr qsizetype secretSize = 32;
 constexpr qsizetype keySize = 16;
 constexpr qsizetype nonceSize = 12;
-
-const unsigned char *bytes(QByteArrayView array)
-{
-    return reinterpret_cast<const unsigned char *>(array.data());
-}
 
 // Fetched once per process: a fetch walks the provider tables, which costs
 // more than the HMAC it serves.
@@ -91,11 +89,6 @@ bool hmacSha256(EVP_MAC_CTX *context, const unsigned char *key, size_t keySize,
     return EVP_MAC_final(context, out, &written, secretSize) == 1 && written == size_t(secretSize);
 }
 
-QByteArray view(const unsigned char *data, qsizetype size)
-{
-    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), size);
-}
-
 // One key generation context per thread, set up for P-256 once: a context
 // made for each message (as EVP_PKEY_Q_keygen does) builds the curve's group
 // anew every time, which costs more than the key generation itself.
@@ -136,22 +129,10 @@ EvpPkeyPtr senderKey(const Options &options, QByteArray *senderPublicKey)
         || options.senderPublicKey.size() != pointSize)
         return nullptr;
     *senderPublicKey = options.senderPublicKey;
-    const BignumPtr scalar(BN_bin2bn(bytes(options.senderPrivateKey), int(options.senderPrivateKey.size()), nullptr));
-    const OsslParamBldPtr builder(OSSL_PARAM_BLD_new());
-    if (!scalar || !builder
-        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0) != 1
-        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                            options.senderPublicKey.constData(), size_t(pointSize))
-                != 1
-        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) != 1)
-        return nullptr;
-    const OsslParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY *key = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
-        || EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1)
-        return nullptr;
-    return EvpPkeyPtr(key);
+    EvpPkeyPtr key = loadEcKey(options.senderPublicKey, options.senderPrivateKey);
+    if (!key)
+        ERR_clear_error();
+    return key;
 }
 
 QByteArray encryptMessage(QByteArrayView plaintext, const EVP_PKEY *receiverKey, const QByteArray &receiverPublicKey,
@@ -248,22 +229,11 @@ EvpPkeyPtr loadPublicKey(const QByteArray &point)
 {
     if (point.size() != pointSize || point.at(0) != '\x04')
         return nullptr;
-    char group[] = SN_X9_62_prime256v1;
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char *>(point.constData()),
-                                          size_t(point.size())),
-        OSSL_PARAM_construct_end(),
-    };
-    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY *key = nullptr;
     // The import decodes the point, which refuses one that is not on the curve.
-    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1
-        || EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, const_cast<OSSL_PARAM *>(params)) != 1) {
+    EvpPkeyPtr key = loadEcKey(point, {});
+    if (!key)
         ERR_clear_error();
-        return nullptr;
-    }
-    return EvpPkeyPtr(key);
+    return key;
 }
 
 QByteArray encrypt(QByteArrayView plaintext, const EVP_PKEY *receiverKey, const QByteArray &receiverPublicKey,

@@ -4,6 +4,10 @@
 #include "vapidkeypair_p.h"
 
 #include "base64url_p.h"
+#include "eckey_p.h"
+#include "opensslbytes_p.h"
+
+#include <QtCore/QScopeGuard>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -12,6 +16,7 @@
 #include <openssl/pem.h>
 
 #include <cstring>
+#include <utility>
 
 namespace Corvane {
 
@@ -119,9 +124,9 @@ VapidKeyPair VapidKeyPair::fromPrivateKey(const QByteArray &base64Url, QString *
         OPENSSL_cleanse(scalar.data(), size_t(scalar.size()));
         return failed(errorString, QStringLiteral("the private key is not 32 bytes of base64url"));
     }
-    const BignumPtr privateScalar(
-            BN_bin2bn(reinterpret_cast<const unsigned char *>(scalar.constData()), int(scalarSize), nullptr));
-    OPENSSL_cleanse(scalar.data(), size_t(scalar.size()));
+    // The scalar's bytes are wiped on every way out.
+    const auto wipe = qScopeGuard([&scalar] { OPENSSL_cleanse(scalar.data(), size_t(scalar.size())); });
+    const BignumPtr privateScalar(BN_bin2bn(bytes(scalar), int(scalarSize), nullptr));
     const EcGroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     const BnCtxPtr bnContext(BN_CTX_new());
     if (!privateScalar || !group || !bnContext)
@@ -140,21 +145,10 @@ VapidKeyPair VapidKeyPair::fromPrivateKey(const QByteArray &base64Url, QString *
                 != size_t(pointSize))
         return failed(errorString, QStringLiteral("the public key could not be computed"));
 
-    const OsslParamBldPtr builder(OSSL_PARAM_BLD_new());
-    if (!builder
-        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0) != 1
-        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicBytes,
-                                            sizeof(publicBytes))
-                != 1
-        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, privateScalar.get()) != 1)
-        return failed(errorString, QStringLiteral("out of memory"));
-    const OsslParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-    const EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    EVP_PKEY *key = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
-        || EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1)
+    EvpPkeyPtr key = loadEcKey(view(publicBytes, pointSize), scalar);
+    if (!key)
         return failed(errorString, QStringLiteral("the private key could not be loaded"));
-    VapidKeyPair pair = VapidKeyPairPrivate::wrap(EvpPkeyPtr(key));
+    VapidKeyPair pair = VapidKeyPairPrivate::wrap(std::move(key));
     if (pair.isNull())
         return failed(errorString, QStringLiteral("the private key could not be loaded"));
     return pair;

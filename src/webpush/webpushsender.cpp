@@ -89,7 +89,6 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
     request.setRawHeader("Urgency", urgencyValue(message.urgency()));
     if (!message.topic().isEmpty())
         request.setRawHeader("Topic", message.topic().toLatin1());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // A push service has no use for cookies, and a 401 is an answer to
     // report, not a prompt for credentials.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

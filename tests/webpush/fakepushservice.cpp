@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <functional>
+
 namespace Corvane::Testing {
 
 namespace {

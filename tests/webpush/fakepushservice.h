@@ -12,8 +12,6 @@
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QTcpServer>
 
-#include <functional>
-
 namespace Corvane::Testing {
 
 // A push service on 127.0.0.1 that answers as a test tells it to, and keeps
@@ -66,7 +64,6 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void serve(QTcpSocket *socket);
     void answer(QTcpSocket *socket);
 
     bool m_tls = false;

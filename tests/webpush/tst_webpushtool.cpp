@@ -9,10 +9,10 @@
 
 #include "fakepushservice.h"
 #include "jwtcheck.h"
+#include "webpushtool.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -26,12 +26,8 @@ QString b64(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
+using Run = Corvane::Testing::WebPushTool::Run;
+using Corvane::Testing::WebPushTool;
 
 } // namespace
 
@@ -55,8 +51,6 @@ private Q_SLOTS:
     void badInput();
 
 private:
-    // Runs the tool while the event loop serves the fake push service.
-    Run run(const QStringList &arguments, const QByteArray &input = QByteArray());
     QStringList target(const FakePushService &service) const;
 
     ContentEncryption m_receiver = ContentEncryption::generateKeys();
@@ -68,27 +62,6 @@ void tst_WebPushTool::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
-Run tst_WebPushTool::run(const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(QStringLiteral(CORVANE_WEBPUSH_TOOL), arguments);
-    Run result;
-    if (!process.waitForStarted())
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    // The process posts to a service that lives in this event loop.
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = process.readAllStandardOutput();
-    result.errors = process.readAllStandardError();
-    return result;
-}
-
 QStringList tst_WebPushTool::target(const FakePushService &service) const
 {
     return {u"send-notification"_qs, u"--endpoint="_qs + service.endpoint(), u"--key="_qs + b64(m_receiver.publicKey()),
@@ -97,7 +70,7 @@ QStringList tst_WebPushTool::target(const FakePushService &service) const
 
 void tst_WebPushTool::generateKeys()
 {
-    const Run result = run({u"generate-vapid-keys"_qs, u"--json"_qs});
+    const Run result = WebPushTool::run({u"generate-vapid-keys"_qs, u"--json"_qs});
     QCOMPARE(result.exitCode, 0);
     const QJsonObject keys = QJsonDocument::fromJson(result.output).object();
     const QString publicKey = keys.value(u"publicKey"_qs).toString();
@@ -109,7 +82,7 @@ void tst_WebPushTool::generateKeys()
 
 void tst_WebPushTool::generateKeysText()
 {
-    const Run result = run({u"generate-vapid-keys"_qs});
+    const Run result = WebPushTool::run({u"generate-vapid-keys"_qs});
     QCOMPARE(result.exitCode, 0);
     const QList<QByteArray> lines = result.output.split('\n');
     const qsizetype publicAt = lines.indexOf("Public Key:");
@@ -153,7 +126,7 @@ void tst_WebPushTool::exitStatus()
     service.reason = "Reason";
     service.answerHeaders = {{"Location", "/m/1"}, {"Retry-After", "9"}};
     service.answerBody = body;
-    const Run result = run(target(service) << u"--payload=Hello"_qs);
+    const Run result = WebPushTool::run(target(service) << u"--payload=Hello"_qs);
     QCOMPARE(result.output, line);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(service.requests.size(), 1);
@@ -182,7 +155,7 @@ void tst_WebPushTool::networkError()
     FakePushService service;
     QVERIFY(service.start());
     service.behaviour = behaviour;
-    const Run result = run(target(service) << u"--payload=Hello"_qs << u"--timeout=300"_qs);
+    const Run result = WebPushTool::run(target(service) << u"--payload=Hello"_qs << u"--timeout=300"_qs);
     QVERIFY2(result.output.startsWith(lineStart), result.output.constData());
     QCOMPARE(result.output.count('\n'), 1);
     QCOMPARE(result.exitCode, 2);
@@ -216,13 +189,13 @@ void tst_WebPushTool::subscriptionForms()
     QByteArray expected;
     if (form == u"file"_qs) {
         expected = "from standard input\n";
-        result = run({u"send-notification"_qs, u"--subscription"_qs, file}, expected);
+        result = WebPushTool::run({u"send-notification"_qs, u"--subscription"_qs, file}, expected);
     } else if (form == u"stdin"_qs) {
         expected = "text";
-        result = run({u"send-notification"_qs, u"--subscription=-"_qs, u"--payload=text"_qs}, json);
+        result = WebPushTool::run({u"send-notification"_qs, u"--subscription=-"_qs, u"--payload=text"_qs}, json);
     } else {
         expected = QByteArray(3000, 'z');
-        result = run(target(service) << u"--payload=-"_qs << u"--urgency=low"_qs << u"--topic=t1"_qs
+        result = WebPushTool::run(target(service) << u"--payload=-"_qs << u"--urgency=low"_qs << u"--topic=t1"_qs
                                       << u"--ttl=5"_qs << u"--encoding=aes128gcm"_qs,
                      expected);
     }
@@ -263,7 +236,7 @@ void tst_WebPushTool::vapid()
         file.close();
         arguments << u"--vapid-pvtkey-file="_qs + path;
     }
-    const Run result = run(arguments);
+    const Run result = WebPushTool::run(arguments);
     QCOMPARE(result.exitCode, 0);
     QByteArray jwt, key;
     QVERIFY(Testing::splitVapidAuthorization(service.requests.value(0).headers.value("authorization"), &jwt, &key));
@@ -324,7 +297,7 @@ void tst_WebPushTool::badInput()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, errors);
-    const Run result = run(arguments);
+    const Run result = WebPushTool::run(arguments);
     QCOMPARE(result.exitCode, arguments.value(0) == u"send-notification"_qs && errors.startsWith("too large") ? 5 : 1);
     const QByteArray said = result.errors + result.output;
     QVERIFY2(said.startsWith(errors), said.constData());

@@ -16,22 +16,40 @@ constexpr int processTimeout = 30000; // ms
 
 } // namespace
 
-int WebPushTool::run(const QStringList &arguments, QByteArray *output)
+WebPushTool::Run WebPushTool::run(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
     process.start(QStringLiteral(CORVANE_WEBPUSH_TOOL), arguments);
+    Run result;
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
     if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, processTimeout)) {
         process.kill();
         process.waitForFinished();
-        return -1;
+        return result;
     }
-    *output = process.readAllStandardOutput() + process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    return result;
 }
+
+namespace {
+
+// The exit status, with everything the run printed in output.
+int merged(const WebPushTool::Run &run, QByteArray *output)
+{
+    *output = run.output + run.errors;
+    return run.exitCode;
+}
+
+} // namespace
 
 WebPushTool::VapidKeys WebPushTool::generateVapidKeys(QByteArray *output)
 {
-    if (run({QStringLiteral("generate-vapid-keys"), QStringLiteral("--json")}, output) != 0)
+    if (merged(run({QStringLiteral("generate-vapid-keys"), QStringLiteral("--json")}), output) != 0)
         return {};
     const QJsonObject keys = QJsonDocument::fromJson(*output).object();
     return {keys.value(QLatin1String("publicKey")).toString(), keys.value(QLatin1String("privateKey")).toString()};
@@ -51,7 +69,7 @@ int WebPushTool::send(const QString &endpoint, const QString &p256dh, const QStr
                   << QStringLiteral("--vapid-pubkey=") + keys.publicKey
                   << QStringLiteral("--vapid-pvtkey=") + keys.privateKey;
     }
-    return run(arguments, output);
+    return merged(run(arguments), output);
 }
 
 } // namespace Corvane::Testing

@@ -23,6 +23,18 @@ public:
         bool isEmpty() const { return publicKey.isEmpty() || privateKey.isEmpty(); }
     };
 
+    // One run: its exit status (-1 when it did not start, crashed or did not
+    // finish) and what it printed.
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray output;
+        QByteArray errors;
+    };
+    // The event loop keeps running while it does, so a server on this
+    // thread can answer it; input goes to its standard input.
+    static Run run(const QStringList &arguments, const QByteArray &input = QByteArray());
+
     static VapidKeys generateVapidKeys(QByteArray *output);
     // Sends one message; the tool's exit status (0: delivered) and its
     // output, "delivered (201) <location>" on success, -1 when it did not
@@ -30,10 +42,6 @@ public:
     // none when empty.
     static int send(const QString &endpoint, const QString &p256dh, const QString &auth, const QString &payload,
                     const VapidKeys &keys, QByteArray *output, int ttl = 60);
-
-private:
-    // The event loop keeps running while it does, so a server on this thread can answer it.
-    static int run(const QStringList &arguments, QByteArray *output);
 };
 
 } // namespace Corvane::Testing
