@@ -55,6 +55,16 @@ QString read()
         ignore("it is not the user's own");
         return QString();
     }
+    // Written wider by someone else: whoever could write it could steer this
+    // application's pushes, so the user hears of it, and it is closed.
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (!PrivateFile::OwnerOnlyFile(file).isOpen()) {
+            ignore("it cannot be made owner-only");
+            return QString();
+        }
+        qCWarning(logCategory).nospace().noquote()
+            << "The distributor choice in " << file << " was open to group or others; it is owner-only now";
+    }
     const QSettings settings(file, QSettings::IniFormat);
     const QVariant selected = settings.value(selectedKey);
     const QString distributor = selected.toString();

@@ -25,6 +25,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Corvane;
@@ -62,6 +63,18 @@ QStringList appArguments(const QString &service)
     return {u"--bus-name"_s, appBusName, u"--service"_s, service, u"--register"_s, u"chat"_s};
 }
 
+// Where the application keeps its choice, as it says, with the folder made;
+// empty when it did not say.
+QString choiceFilePath()
+{
+    TestApplication probe;
+    if (!probe.start({u"--bus-name"_s, appBusName, u"--service"_s, u"probe"_s}))
+        return {};
+    const QString path = probe.waitForLineStartingWith(u"choicefile "_s);
+    probe.stop();
+    return !path.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath()) ? path : QString();
+}
+
 } // namespace
 
 class tst_DBusChoice : public QObject
@@ -79,6 +92,7 @@ private Q_SLOTS:
     void savedChoiceIsWaitedFor();
     void ignoredChoiceFiles_data();
     void ignoredChoiceFiles();
+    void narrowsWideChoiceFile();
 };
 
 void tst_DBusChoice::initTestCase()
@@ -270,16 +284,8 @@ void tst_DBusChoice::ignoredChoiceFiles()
 
     auto a = startDistributor(u"filea"_s);
     auto b = startDistributor(u"fileb"_s);
-    QString path;
-    {
-        // Where the application keeps it, as it says.
-        TestApplication probe;
-        QVERIFY(probe.start({u"--bus-name"_s, appBusName, u"--service"_s, u"probe"_s}));
-        path = probe.waitForLineStartingWith(u"choicefile "_s);
-        probe.stop();
-    }
+    const QString path = choiceFilePath();
     QVERIFY(!path.isEmpty());
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     const auto removeFile = qScopeGuard([&] {
         QFile::remove(path);
         QDir(path).removeRecursively();
@@ -302,6 +308,34 @@ void tst_DBusChoice::ignoredChoiceFiles()
     QCOMPARE(warnings, QStringList{u" in %1: %2"_s.arg(path, why)});
     QCOMPARE(calls(*a, u"Register"_s).size(), 1);
     QCOMPARE(calls(*b, u"Register"_s).size(), 0);
+    app.stop();
+}
+
+// One that group or others may write is still the user's choice, but it is
+// narrowed to the owner with one warning, as state files are.
+void tst_DBusChoice::narrowsWideChoiceFile()
+{
+    auto a = startDistributor(u"widea"_s);
+    auto b = startDistributor(u"wideb"_s);
+    const QString path = choiceFilePath();
+    QVERIFY(!path.isEmpty());
+    const auto removeFile = qScopeGuard([&] { QFile::remove(path); });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Distributor]\nSelected=org.unifiedpush.Distributor.wideb\n");
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+
+    TestApplication app;
+    QVERIFY(app.start(appArguments(u"wide"_s)));
+    QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+    QCOMPARE(app.linesStartingWith(u"warning The distributor choice"_s),
+             QStringList{u" in %1 was open to group or others; it is owner-only now"_s.arg(path)});
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(calls(*b, u"Register"_s).size(), 1);
+    QCOMPARE(calls(*a, u"Register"_s).size(), 0);
     app.stop();
 }
 
