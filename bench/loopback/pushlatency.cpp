@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     parser.process(app);
     const int pushes = std::max(10, parser.value(pushesOption).toInt());
     // The pushes go to 8 registrations of 100 messages at most each.
-    const int measured = std::min(pushes, measuredRegistrations * int(DistributorCore::maxKeptMessagesPerRegistration));
+    const int measured = std::min(pushes, measuredRegistrations * int(Limits::maxKeptMessagesPerRegistration));
 
     struct Case
     {

@@ -78,7 +78,7 @@ void LoopbackDistributor::registerToken(const QString &token, const QString &vap
         qCInfo(lcDistributor, "registration from the Java side refused: %s", qPrintable(problem));
         return registrationFailed(token, u"INTERNAL_ERROR"_s);
     }
-    switch (m_core->registerConnector(*arguments, 2, QString())) {
+    switch (m_core->registerConnector(*arguments, 2)) {
     case DistributorCore::RegisterOutcome::Succeeded:
         return m_core->announce(token);
     case DistributorCore::RegisterOutcome::VapidRequired:

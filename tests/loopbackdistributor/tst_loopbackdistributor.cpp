@@ -25,6 +25,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -185,11 +186,13 @@ private Q_SLOTS:
     void deliversConnector1MessagesOnceSent();
     void limitsRegistrationsPerConnection();
     void limitsKeptBytesPerRegistration();
+    void limitsEachProcess();
     void expiresSilentRegistrations();
     void forgetsApplication();
     void listEscapesApplicationText();
     void importsEarlierFile_data();
     void importsEarlierFile();
+    void importKeepsTheLimits();
     void keepsEverythingOnFullDisk();
     void firstStartOnFullDisk();
     void admitsPushesPastSlowConnections();
@@ -1073,6 +1076,63 @@ void tst_LoopbackDistributor::limitsKeptBytesPerRegistration()
     QCOMPARE(send(*request2, fine.endpoint).status, 201);
 }
 
+// One process, over however many connections and names, holds at most 64
+// registrations and 4 MiB of kept messages; another application still
+// registers and gets its messages.
+void tst_LoopbackDistributor::limitsEachProcess()
+{
+    QVERIFY(startDistributor());
+    QProcess greedy;
+    greedy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    greedy.start(QStringLiteral(CORVANE_GREEDY_PROCESS), {u"20"_s, u"4"_s});
+    const auto stopGreedy = qScopeGuard([&] {
+        greedy.closeWriteChannel();
+        if (!greedy.waitForFinished(callTimeout))
+            greedy.kill();
+    });
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(greedy.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                              lines.contains(u"done"_s)) || greedy.state() == QProcess::NotRunning,
+                             4 * callTimeout);
+    QStringList endpoints;
+    for (const QString &line : std::as_const(lines)) {
+        if (line.startsWith(u"endpoint "_s))
+            endpoints << line.mid(9);
+    }
+    QCOMPARE(endpoints.size(), 64);
+    QCOMPARE(lines.count(u"refused ACTION_REQUIRED"_s), 80 - 64);
+    QVERIFY(logShows(u"its process made as many registrations as one process may, over whatever connections"_s));
+
+    // 4003 bytes each, spread so that no registration's own share fills:
+    // 4 MiB hold 1047 of them.
+    Subscription anyKeys;
+    anyKeys.endpoint = endpoints.first();
+    const auto request = pushRequest(anyKeys, pushMessage(QByteArray(3900, 'x')));
+    QVERIFY(request);
+    QCOMPARE(request->body.size(), 4003);
+    int kept = 0;
+    PushAnswer answer;
+    for (int i = 0; i < 2000; ++i) {
+        answer = send(*request, endpoints.at(i % endpoints.size()));
+        if (answer.status != 201)
+            break;
+        ++kept;
+    }
+    QCOMPARE(answer.status, 429);
+    QVERIFY2(answer.reason.contains("this application's share is full"), answer.reason.constData());
+    QCOMPARE(kept, int(4 * 1024 * 1024 / 4003));
+    QTRY_VERIFY_WITH_TIMEOUT(logShows(u"the registrations of its process hold as many message bytes"_s),
+                             callTimeout);
+
+    TestConnector other(u"app"_s, application);
+    Subscription subscription;
+    QVERIFY(other.start());
+    QVERIFY(!registerAndWait(other, subscription, 2, newToken()).isEmpty());
+    QCOMPARE(deliver(subscription, pushMessage("still served")).status, 201);
+    QTRY_COMPARE_WITH_TIMEOUT(other.calls(u"Message"_s).size(), 1, callTimeout);
+    QCOMPARE(decryptedMessage(other.calls(u"Message"_s).first(), subscription), QByteArray("still served"));
+}
+
 // A registration neither registered again nor served for 30 days is
 // forgotten, and its application told; one used within them stays.
 void tst_LoopbackDistributor::expiresSilentRegistrations()
@@ -1216,6 +1276,45 @@ void tst_LoopbackDistributor::importsEarlierFile()
     QVERIFY(connector.calls(u"NewEndpoint"_s).first().args.value(u"endpoint"_s).toString().endsWith(secret));
     QCOMPARE(connector.calls(u"Message"_s).first().args.value(u"message"_s).toByteArray(), QByteArray("kept body"));
     QCOMPARE(connector.calls(u"Message"_s).first().args.value(u"id"_s).toString(), u"earlier-id"_s);
+}
+
+// What an import brings is held to the limits a distributor keeps for
+// registrations that come one by one; the rest is left out with one line.
+void tst_LoopbackDistributor::importKeepsTheLimits()
+{
+    const QString directory = m_dataHome->path() + u"/corvane-loopback-distributor"_s;
+    const QString path = directory + u"/registrations.json"_s;
+    QVERIFY(QDir().mkpath(directory));
+    const auto encoded = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const double expires = double(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+    QJsonArray registrations;
+    for (int i = 0; i < 17; ++i) {
+        QJsonArray kept;
+        for (int m = 0; m < (i == 0 ? 101 : 0); ++m)
+            kept.append(QJsonObject{{u"id"_s, u"id%1"_s.arg(m)}, {u"body"_s, encoded("kept")}, {u"expires"_s, expires}});
+        registrations.append(QJsonObject{{u"token"_s, u"token-%1"_s.arg(i)}, {u"service"_s, application},
+                                         {u"protocol"_s, 2}, {u"secret"_s, encoded(QByteArray(24, char('a' + i)))},
+                                         {u"kept"_s, kept}});
+    }
+    QFile json(path);
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{u"format"_s, 1}, {u"port"_s, 0}, {u"registrations"_s, registrations}})
+                   .toJson());
+    json.close();
+
+    QVERIFY(startDistributor());
+    QVERIFY2(logShows(u"importing %1: 1 registrations and 1 kept messages over the distributor's limits left out"_s
+                          .arg(path)), qPrintable(m_distributor->log()));
+    QVERIFY(logShows(u"16 registrations"_s));
+    TestConnector connector(u"app"_s, application);
+    QVERIFY(connector.start());
+    connector.setAcknowledging(false);
+    QCOMPARE(registerWith(connector, 2, u"token-0"_s), succeeded);
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 100, callTimeout);
+    // The application is at its limit, as if it had registered them all.
+    QCOMPARE(registerWith(connector, 2, newToken()), u"ACTION_REQUIRED"_s);
 }
 
 // A full disk fails what it could not store, and loses nothing that was

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace Corvane::Loopback::Limits;
 
 namespace Corvane::Loopback {
 
@@ -110,7 +111,7 @@ const Registration *DistributorCore::registration(const QString &token) const
 }
 
 DistributorCore::RegisterOutcome DistributorCore::registerConnector(const RegisterArguments &arguments,
-                                                                    int protocolVersion, const QString &caller)
+                                                                    int protocolVersion, const Caller &caller)
 {
     const QByteArray service = arguments.service.toUtf8();
     if (m_options.requireVapid && arguments.vapidKey.isEmpty()) {
@@ -138,26 +139,29 @@ DistributorCore::RegisterOutcome DistributorCore::registerConnector(const Regist
     }
 
     const bool isNew = known == m_entries.end();
-    if (isNew) {
-        const int ofService = m_countByService.value(arguments.service);
-        const int ofCaller = caller.isEmpty() ? 0 : m_countByCaller.value(caller);
-        const char *limit = nullptr;
-        if (ofService >= maxRegistrationsPerApplication)
-            limit = "it has as many registrations as one application may";
-        else if (ofCaller >= maxRegistrationsPerConnection)
-            limit = "its bus connection made as many registrations as one connection may, under whatever names";
-        else if (m_entries.size() >= maxRegistrations)
-            limit = "the distributor holds as many registrations as it may";
-        if (limit) {
-            const QString hint = m_options.forgetCommand.isEmpty()
-                ? QString()
-                : u"; %1 %2 removes an application's registrations"_s.arg(
-                      m_options.forgetCommand,
-                      ofService >= maxRegistrationsPerApplication ? arguments.service : u"NAME"_s);
-            qCWarning(lcDistributor, "Register (Distributor%d) from %s refused: %s: ACTION_REQUIRED%s",
-                      protocolVersion, service.constData(), limit, qUtf8Printable(hint));
-            return RegisterOutcome::LimitReached;
-        }
+    // A registration renewed from another process moves to that one's share.
+    const bool movesProcess = !caller.process.isEmpty() && (isNew || known->caller.process != caller.process);
+    const int ofService = m_countByService.value(arguments.service);
+    const int ofConnection = caller.connection.isEmpty() ? 0 : m_countByConnection.value(caller.connection);
+    const int ofProcess = caller.process.isEmpty() ? 0 : m_countByProcess.value(caller.process);
+    const char *limit = nullptr;
+    if (isNew && ofService >= maxRegistrationsPerApplication)
+        limit = "it has as many registrations as one application may";
+    else if (isNew && ofConnection >= maxRegistrationsPerConnection)
+        limit = "its bus connection made as many registrations as one connection may, under whatever names";
+    else if (movesProcess && ofProcess >= maxRegistrationsPerProcess)
+        limit = "its process made as many registrations as one process may, over whatever connections";
+    else if (isNew && m_entries.size() >= maxRegistrations)
+        limit = "the distributor holds as many registrations as it may";
+    if (limit) {
+        const QString hint = m_options.forgetCommand.isEmpty()
+            ? QString()
+            : u"; %1 %2 removes an application's registrations"_s.arg(
+                  m_options.forgetCommand,
+                  ofService >= maxRegistrationsPerApplication ? arguments.service : u"NAME"_s);
+        qCWarning(lcDistributor, "Register (Distributor%d) from %s refused: %s: ACTION_REQUIRED%s",
+                  protocolVersion, service.constData(), limit, qUtf8Printable(hint));
+        return RegisterOutcome::LimitReached;
     }
     Registration updated = isNew ? Registration() : known->registration;
     if (isNew) {
@@ -187,7 +191,7 @@ DistributorCore::RegisterOutcome DistributorCore::registerConnector(const Regist
         countIn(*known, -1);
         updated.kept = std::move(known->registration.kept);
         known->registration = std::move(updated);
-        if (!caller.isEmpty())
+        if (!caller.connection.isEmpty())
             known->caller = caller;
         countIn(*known, +1);
     }
@@ -270,21 +274,44 @@ void DistributorCore::forgetEntry(const QString &token)
     countIn(*found, -1);
     m_tokenBySecret.remove(found->registration.secret);
     m_keptBytes -= found->keptBytes;
+    // Its pushes waiting for their commit leave the total when they are answered.
     m_callsOut -= int(found->callsOut.size());
     m_entries.erase(found);
     maybeEndFinish();
 }
 
+namespace {
+
+template <typename Value>
+void tally(QHash<QString, Value> &counts, const QString &key, Value change)
+{
+    if (key.isEmpty() || change == 0)
+        return;
+    const auto count = counts.insert(key, counts.value(key) + change);
+    if (*count <= 0)
+        counts.erase(count);
+}
+
+} // namespace
+
+// The entry's registration and bytes into (+1) or out of (-1) the counts of
+// its application, connection and process.
 void DistributorCore::countIn(const Entry &entry, int sign)
 {
-    m_countByService[entry.registration.service] += sign;
-    if (m_countByService.value(entry.registration.service) <= 0)
-        m_countByService.remove(entry.registration.service);
-    if (!entry.caller.isEmpty()) {
-        m_countByCaller[entry.caller] += sign;
-        if (m_countByCaller.value(entry.caller) <= 0)
-            m_countByCaller.remove(entry.caller);
-    }
+    tally(m_countByService, entry.registration.service, sign);
+    tally(m_countByConnection, entry.caller.connection, sign);
+    tally(m_countByProcess, entry.caller.process, sign);
+    tally(m_bytesByProcess, entry.caller.process, sign * (entry.keptBytes + entry.pendingBytes));
+}
+
+// Every count of message bytes changes here, so that they stay in step.
+void DistributorCore::addBytes(Entry &entry, qint64 kept, qint64 pending)
+{
+    entry.keptBytes += kept;
+    entry.pendingBytes += pending;
+    m_keptBytes += kept;
+    m_pendingBytes += pending;
+    tally(m_bytesByProcess, entry.caller.process, kept + pending);
 }
 
 DistributorCore::Entry *DistributorCore::liveEntry(const QString &token)
@@ -316,6 +343,14 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
             429, u"this subscription's share is full: %1 KiB of messages wait for the application already"_s.arg(
                      maxKeptBytesPerRegistration / 1024)));
     }
+    const QString &process = entry->caller.process;
+    if (!process.isEmpty() && m_bytesByProcess.value(process) + size > maxKeptBytesPerProcess) {
+        qCWarning(lcDistributor, "push to %s refused: the registrations of its process hold as many message bytes"
+                  " as one process may", service.constData());
+        return answer(HandOver::refused(
+            429, u"this application's share is full: %1 MiB of messages wait for the registrations of its process"_s
+                     .arg(maxKeptBytesPerProcess / (1024 * 1024))));
+    }
     if (m_keptBytes + m_pendingBytes + size > maxKeptBytes) {
         // The sweep may end this very registration, if it expired.
         sweep();
@@ -335,9 +370,8 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
     // The push server's id, so that the sender's Location and the
     // application's acknowledgement name the same message.
     PendingPush push{entry->registration.token, {message.id, message.body, Clock::now() + ttl * 1000}, ttl, answer};
-    entry->pendingBytes += size;
+    addBytes(*entry, 0, size);
     entry->pendingCount += 1;
-    m_pendingBytes += size;
     m_pendingPushes.append(std::move(push));
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
@@ -356,10 +390,11 @@ void DistributorCore::startCommit()
         if (!entry) {
             const auto gone = m_entries.find(push.token);
             if (gone != m_entries.end()) {
-                gone->pendingBytes -= push.message.body.size();
+                addBytes(*gone, 0, -push.message.body.size());
                 gone->pendingCount -= 1;
+            } else {
+                m_pendingBytes -= push.message.body.size();
             }
-            m_pendingBytes -= push.message.body.size();
             push.answer(HandOver::refused(404, u"no such subscription"_s));
             continue;
         }
@@ -381,11 +416,13 @@ void DistributorCore::commitEnded(bool committed, bool full, const QString &erro
         qCWarning(lcDistributor, "%lld messages refused: %s", qlonglong(pushes.size()), qUtf8Printable(error));
     }
     for (const PendingPush &push : pushes) {
-        m_pendingBytes -= push.message.body.size();
-        Entry *entry = m_entries.contains(push.token) ? &m_entries[push.token] : nullptr;
+        const auto found = m_entries.find(push.token);
+        Entry *entry = found == m_entries.end() ? nullptr : &*found;
         if (entry) {
-            entry->pendingBytes -= push.message.body.size();
+            addBytes(*entry, 0, -push.message.body.size());
             entry->pendingCount -= 1;
+        } else {
+            m_pendingBytes -= push.message.body.size();
         }
         if (!committed) {
             push.answer(full ? HandOver::refused(507, u"the push service's disk is full; the message is not kept"_s)
@@ -398,8 +435,7 @@ void DistributorCore::commitEnded(bool committed, bool full, const QString &erro
             continue;
         }
         entry->registration.kept.append(push.message);
-        entry->keptBytes += push.message.body.size();
-        m_keptBytes += push.message.body.size();
+        addBytes(*entry, push.message.body.size(), 0);
         push.answer(HandOver::kept(push.ttl));
         qCInfo(lcDistributor, "message %s of %lld bytes for %s, kept up to %llds", qUtf8Printable(push.message.id),
                qlonglong(push.message.body.size()), qUtf8Printable(entry->registration.service),
@@ -441,8 +477,7 @@ void DistributorCore::acknowledge(const QString &token, const QString &id)
     m_pendingTakes.append({token, id, now});
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
-    found->keptBytes -= message->body.size();
-    m_keptBytes -= message->body.size();
+    addBytes(*found, -message->body.size(), 0);
     kept.erase(message);
     found->registration.lastActive = now;
     qCInfo(lcDistributor, "message %s acknowledged by %s", qUtf8Printable(id),
@@ -477,8 +512,7 @@ void DistributorCore::dropExpired(Entry &entry)
     entry.registration.kept.removeIf([&](const KeptMessage &message) {
         if (!expired.contains(message.id))
             return false;
-        entry.keptBytes -= message.body.size();
-        m_keptBytes -= message.body.size();
+        addBytes(entry, -message.body.size(), 0);
         return true;
     });
     qCInfo(lcDistributor, "%lld kept messages for %s expired", qlonglong(expired.size()),

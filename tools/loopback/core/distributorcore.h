@@ -5,6 +5,7 @@
 #define CORVANE_LOOPBACK_DISTRIBUTORCORE_H
 
 #include "connectorroad.h"
+#include "limits.h"
 #include "registerarguments.h"
 #include "registrationstore.h"
 
@@ -49,14 +50,14 @@ public:
         QString forgetCommand;
     };
 
-    // Limits against a greedy or buggy application.
-    static constexpr qsizetype maxRegistrations = 256;
-    static constexpr qsizetype maxRegistrationsPerApplication = 16;
-    static constexpr qsizetype maxRegistrationsPerConnection = 16;
-    static constexpr qsizetype maxKeptMessagesPerRegistration = 100;
-    // One connection's registrations hold at most a quarter of the total.
-    static constexpr qint64 maxKeptBytesPerRegistration = 256 * 1024;
-    static constexpr qint64 maxKeptBytes = 16 * 1024 * 1024;
+    // Who asks, as the road knows it; both empty on the JVM road. Neither is
+    // stored: connections end with the bus, processes with the machine.
+    struct Caller
+    {
+        QString connection; // the bus connection's unique name
+        QString process;    // the process that owns it, however many connections it opens
+    };
+
     // A registration whose application neither registered it nor took one of
     // its messages for this long is forgotten, and the application told so.
     static constexpr qint64 registrationLifetimeMs = 30LL * 24 * 3600 * 1000;
@@ -75,9 +76,9 @@ public:
     // The registration, unless it is unknown or being unregistered.
     const Registration *registration(const QString &token) const;
     // Stores a new registration or updates a known one. Nothing is sent yet:
-    // the caller answers the Register call first, then announce(). `caller`
-    // is the bus connection that asked (empty on the JVM road).
-    RegisterOutcome registerConnector(const RegisterArguments &arguments, int protocolVersion, const QString &caller);
+    // the caller answers the Register call first, then announce().
+    RegisterOutcome registerConnector(const RegisterArguments &arguments, int protocolVersion,
+                                      const Caller &caller = {});
     // NewEndpoint for the registration, then every kept message whose Message
     // call is not out already.
     void announce(const QString &token);
@@ -104,9 +105,8 @@ private:
         // Pushes for it that wait for their commit.
         qint64 pendingBytes = 0;
         int pendingCount = 0;
-        // The bus connection that made or last renewed it; not stored, as
-        // connections end with the bus.
-        QString caller;
+        // The bus connection (and its process) that made or last renewed it.
+        Caller caller;
         // Ids whose Message call is out: not sent again until it ends.
         QSet<QString> callsOut;
         // Its application unregistered it, and that is not stored yet.
@@ -130,6 +130,7 @@ private:
     bool tryUnregister(const QString &token);
     void forgetEntry(const QString &token);
     void countIn(const Entry &entry, int sign);
+    void addBytes(Entry &entry, qint64 kept, qint64 pending);
     Entry *liveEntry(const QString &token);
     void maybeEndFinish();
     QString endpoint(const Registration &registration) const;
@@ -141,7 +142,10 @@ private:
     QHash<QString, Entry> m_entries; // by the connector's token
     QHash<QString, QString> m_tokenBySecret;
     QHash<QString, int> m_countByService;
-    QHash<QString, int> m_countByCaller;
+    QHash<QString, int> m_countByConnection;
+    QHash<QString, int> m_countByProcess;
+    // Kept and waiting for their commit, by the process that registered.
+    QHash<QString, qint64> m_bytesByProcess;
     qint64 m_keptBytes = 0;
     int m_callsOut = 0;
     QList<PendingPush> m_pendingPushes;

@@ -3,10 +3,13 @@
 
 #include "legacyfile.h"
 
+#include "limits.h"
+#include "logging.h"
 #include "registerarguments.h"
 #include "registrationstore.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -80,6 +83,47 @@ std::optional<Registration> fromDemoFile(const QString &token, const QJsonValue 
     return registration;
 }
 
+// What the distributor would have taken had the registrations and messages
+// come one by one, in the file's order: the rest is left out, with one line
+// that says how much, rather than stopping the start.
+void keepWithinLimits(StoredState &state, const QString &path)
+{
+    using namespace Limits;
+    QHash<QString, int> ofService;
+    qint64 keptBytes = 0;
+    qsizetype droppedRegistrations = 0;
+    qsizetype droppedMessages = 0;
+    QList<Registration> kept;
+    for (Registration &registration : state.registrations) {
+        if (kept.size() >= maxRegistrations || ofService.value(registration.service) >= maxRegistrationsPerApplication) {
+            ++droppedRegistrations;
+            droppedMessages += registration.kept.size();
+            continue;
+        }
+        ++ofService[registration.service];
+        QList<KeptMessage> messages;
+        qint64 registrationBytes = 0;
+        for (KeptMessage &message : registration.kept) {
+            const qint64 size = message.body.size();
+            if (messages.size() >= maxKeptMessagesPerRegistration
+                || registrationBytes + size > maxKeptBytesPerRegistration || keptBytes + size > maxKeptBytes) {
+                ++droppedMessages;
+                continue;
+            }
+            registrationBytes += size;
+            keptBytes += size;
+            messages.append(std::move(message));
+        }
+        registration.kept = std::move(messages);
+        kept.append(std::move(registration));
+    }
+    state.registrations = std::move(kept);
+    if (droppedRegistrations || droppedMessages)
+        qCWarning(lcDistributor, "importing %s: %lld registrations and %lld kept messages over the distributor's"
+                  " limits left out", qUtf8Printable(path), qlonglong(droppedRegistrations),
+                  qlonglong(droppedMessages));
+}
+
 } // namespace
 
 std::optional<StoredState> readLegacyFile(const LegacyFile &legacy, qint64 now, QString *error)
@@ -115,6 +159,7 @@ std::optional<StoredState> readLegacyFile(const LegacyFile &legacy, qint64 now, 
             }
             state.registrations.append(std::move(*registration));
         }
+        keepWithinLimits(state, legacy.path);
         return state;
     }
     if (legacy.service.isEmpty()) {
@@ -129,6 +174,7 @@ std::optional<StoredState> readLegacyFile(const LegacyFile &legacy, qint64 now, 
         }
         state.registrations.append(std::move(*registration));
     }
+    keepWithinLimits(state, legacy.path);
     return state;
 }
 

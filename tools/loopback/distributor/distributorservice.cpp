@@ -4,6 +4,7 @@
 #include "distributorservice.h"
 
 #include "distributoradaptor.h"
+#include "callerprocess.h"
 #include "logging.h"
 #include "dbusarguments.h"
 #include "distributorcore.h"
@@ -110,7 +111,8 @@ QString DistributorService::registerConnector(const std::optional<RegisterArgume
                   qUtf8Printable(sender), qUtf8Printable(arguments->service));
         return internalError;
     }
-    switch (m_distributor->registerConnector(*arguments, protocolVersion, sender)) {
+    const DistributorCore::Caller caller{sender, callerProcess(connection(), sender)};
+    switch (m_distributor->registerConnector(*arguments, protocolVersion, caller)) {
     case DistributorCore::RegisterOutcome::Succeeded:
         return QString();
     case DistributorCore::RegisterOutcome::VapidRequired:
