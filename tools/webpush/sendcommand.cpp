@@ -154,7 +154,7 @@ int sendNotification(const QStringList &arguments)
     const QCommandLineOption publicKeyOption = option("vapid-pubkey", "Optional with VAPID: the public key, base64url, checked against the private key.", "KEY");
     const QCommandLineOption privateKeyOption = option("vapid-pvtkey", "For VAPID: the private key, base64url (shows in the process list); or --vapid-pvtkey-file.", "KEY");
     const QCommandLineOption privateKeyFileOption = option("vapid-pvtkey-file", "For VAPID: the private key from FILE, PEM or base64url; or --vapid-pvtkey.", "FILE");
-    const QCommandLineOption proxyOption = option("proxy", "Optional: sends through the HTTP proxy http://[USER:PASSWORD@]HOST[:PORT] (not for loopback endpoints).", "URL");
+    const QCommandLineOption proxyOption = option("proxy", "Optional: sends through the HTTP proxy http://[USER:PASSWORD@]HOST[:PORT]; loopback endpoints are reached directly.", "URL");
     const QCommandLineOption allowHttpOption = option("allow-http", "Optional: plain HTTP beyond loopback addresses.");
     const QCommandLineOption timeoutOption = option("timeout", "Optional: milliseconds to wait for the push service; 30000 unless given.", "MILLISECONDS");
     const QCommandLineOption help = helpOption();
