@@ -114,7 +114,7 @@ corvane_deb_package(dev
     SUMMARY "${PROJECT_DESCRIPTION} - development files"
     DESCRIPTION "This package contains the headers, the CMake package and the pkg-config files.
 The JNI host API (<Corvane/jnihost.h>) also needs the JDK's <jni.h>."
-    DEPENDS "${corvaneThisRuntime}" "qt6-base-dev (>= ${CORVANE_QT_MINIMUM})" "libssl-dev (>= 3.0)"
+    DEPENDS "${corvaneThisRuntime}" "qt6-base-dev (>= ${CORVANE_QT_MINIMUM})"
     ${corvaneDevSuggests})
 
 if(CORVANE_QML)

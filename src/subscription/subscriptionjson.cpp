@@ -91,10 +91,19 @@ bool read(const QJsonObject &object, Fields *fields, QString *error)
     if (!expiration.isUndefined() && !expiration.isNull() && !expiration.isDouble())
         return fail(QStringLiteral("the subscription's expirationTime is neither null nor a number"));
     const QJsonValue keys = object.value(QLatin1String("keys"));
-    if (!keys.isObject())
-        return fail(QStringLiteral("the subscription has no keys object"));
     Fields read;
     read.endpoint = endpoint.toString();
+    // Without keys a subscription takes only messages without payload (RFC
+    // 8030 §5), as npm web-push sends them; the sender decides what to allow.
+    if (keys.isUndefined() || keys.isNull()) {
+        const QString reason = endpointError(read.endpoint);
+        if (!reason.isEmpty())
+            return fail(reason);
+        *fields = read;
+        return true;
+    }
+    if (!keys.isObject())
+        return fail(QStringLiteral("the subscription's keys are not an object"));
     if (!fromBase64Url(keys.toObject().value(QLatin1String("p256dh")), &read.p256dh))
         return fail(QStringLiteral("the subscription's p256dh is not a base64url string"));
     if (!fromBase64Url(keys.toObject().value(QLatin1String("auth")), &read.auth))

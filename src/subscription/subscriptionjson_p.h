@@ -41,8 +41,9 @@ QString publicKeyError(QByteArrayView p256dh);
 QString authSecretError(QByteArrayView auth);
 
 // Reads that shape, also with a browser's "expirationTime" and members it
-// does not know; every field is checked as above. False with the reason in
-// error when anything is missing, mistyped or wrong.
+// does not know; every field is checked as above. "keys" may be missing or
+// null: then p256dh and auth are left empty. False with the reason in error
+// when anything is missing, mistyped or wrong.
 bool read(const QJsonObject &object, Fields *fields, QString *error);
 // The same from JSON text.
 bool read(QByteArrayView json, Fields *fields, QString *error);

@@ -22,7 +22,9 @@ class WebPushMessagePrivate;
     The payload is encrypted for the subscription with "aes128gcm" (RFC
     8291). Payload and padding together may hold at most maxPayloadSize()
     bytes, so that the encrypted body fits the 4096 bytes every push service
-    takes. WebPushSender::send() checks every value before anything is sent.
+    takes. A subscription without keys takes only a message with neither
+    payload nor padding, sent without a body. WebPushSender::send() checks
+    every value before anything is sent.
 */
 class CORVANEWEBPUSH_EXPORT WebPushMessage
 {

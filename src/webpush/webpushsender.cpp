@@ -5,9 +5,8 @@
 
 #include "endpointpolicy_p.h"
 #include "logging_p.h"
-#include "messageencryption_p.h"
+#include "messagebody_p.h"
 #include "webpushreply_p.h"
-#include "webpushsubscription_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtNetwork/QNetworkReply>
@@ -74,17 +73,17 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
         prepared.request.setRawHeader("Authorization", authorization);
     }
 
-    MessageEncryption::Options options;
-    options.paddingLength = message.paddingLength();
-    prepared.body = MessageEncryption::encrypt(message.payload(), WebPushSubscriptionPrivate::keyOf(subscription),
-                                               subscription.p256dh(), subscription.auth(), options);
-    if (prepared.body.isEmpty())
-        return refused(WebPushReply::InvalidRequest, QStringLiteral("the message could not be encrypted"));
+    const MessageBody::Body body = MessageBody::make(subscription, message);
+    if (!body.error.isEmpty())
+        return refused(WebPushReply::InvalidRequest, body.error);
+    prepared.body = body.content;
 
     QNetworkRequest &request = prepared.request;
     request.setUrl(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setRawHeader("Content-Encoding", "aes128gcm");
+    if (!body.contentEncoding.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        request.setRawHeader("Content-Encoding", body.contentEncoding);
+    }
     request.setRawHeader("TTL", QByteArray::number(message.ttl()));
     request.setRawHeader("Urgency", urgencyValue(message.urgency()));
     if (!message.topic().isEmpty())

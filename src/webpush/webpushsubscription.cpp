@@ -24,6 +24,8 @@ WebPushSubscriptionPrivate *invalid(const QString &reason)
 WebPushSubscription WebPushSubscriptionPrivate::fromFields(bool read, const SubscriptionJson::Fields &fields,
                                                            const QString &reason)
 {
+    if (read && fields.p256dh.isEmpty() && fields.auth.isEmpty())
+        return WebPushSubscription(fields.endpoint);
     if (read)
         return WebPushSubscription(fields.endpoint, fields.p256dh, fields.auth);
     WebPushSubscription subscription;
@@ -51,6 +53,17 @@ WebPushSubscription::WebPushSubscription(const QString &endpoint, const QByteArr
         d->errorString = QStringLiteral("p256dh could not be loaded");
 }
 
+WebPushSubscription::WebPushSubscription(const QString &endpoint)
+{
+    const QString reason = SubscriptionJson::endpointError(endpoint);
+    if (!reason.isEmpty()) {
+        d = invalid(reason);
+        return;
+    }
+    d = new WebPushSubscriptionPrivate;
+    d->endpoint = endpoint;
+}
+
 WebPushSubscription::~WebPushSubscription() = default;
 WebPushSubscription::WebPushSubscription(const WebPushSubscription &other) = default;
 WebPushSubscription &WebPushSubscription::operator=(const WebPushSubscription &other) = default;
@@ -76,6 +89,11 @@ WebPushSubscription WebPushSubscription::fromJsonObject(const QJsonObject &objec
 bool WebPushSubscription::isValid() const
 {
     return d && d->errorString.isEmpty();
+}
+
+bool WebPushSubscription::hasKeys() const
+{
+    return isValid() && d->receiverKey;
 }
 
 QString WebPushSubscription::errorString() const
@@ -107,7 +125,11 @@ QByteArray WebPushSubscription::toJson() const
 
 QJsonObject WebPushSubscription::toJsonObject() const
 {
-    return isValid() ? SubscriptionJson::write(d->endpoint, d->p256dh, d->auth) : QJsonObject();
+    if (!isValid())
+        return {};
+    if (!hasKeys())
+        return QJsonObject{{QStringLiteral("endpoint"), d->endpoint}};
+    return SubscriptionJson::write(d->endpoint, d->p256dh, d->auth);
 }
 
 bool WebPushSubscription::operator==(const WebPushSubscription &other) const

@@ -143,9 +143,10 @@ expect_depends(${packageOf_runtime} libqt6core6 libssl3)
 expect_no_depends(${packageOf_runtime} "^libqt6qml")
 expect_files(${packageOf_runtime} ${QT_INSTALL_LIBS}/libcorvane.so.${VERSION})
 expect_no_files(${packageOf_runtime} "/qml/")
-expect_depends(${packageOf_dev} ${packageOf_runtime} qt6-base-dev libssl-dev)
+expect_depends(${packageOf_dev} ${packageOf_runtime} qt6-base-dev)
 expect_this_runtime(${packageOf_dev})
-expect_no_depends(${packageOf_dev} "jdk" "^libqt6qml" "^qt6-declarative")
+# No installed header includes OpenSSL, so its headers are not needed.
+expect_no_depends(${packageOf_dev} "jdk" "^libqt6qml" "^qt6-declarative" "^libssl-dev")
 # The receiving library's packages stand without the sending side; the
 # self-test's stand on both.
 if(packageOf_webpush)

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void request();
+    void emptyPush();
     void faults_data();
     void faults();
     void connectionRefused();
@@ -199,6 +200,38 @@ void tst_WebPushSender::request()
     QCOMPARE(m_receiver.keys.decrypt(request.body), QByteArray("Grüße, 1 2 3"));
 }
 
+// A subscription without keys takes an empty push: no body and so no
+// Content-Encoding or Content-Type, with TTL, urgency and VAPID as always.
+void tst_WebPushSender::emptyPush()
+{
+    FakePushService service;
+    QVERIFY(service.start());
+    const VapidKeyPair keys = VapidKeyPair::generate();
+    WebPushSender sender(keys, u"mailto:ops@example.org"_qs);
+    WebPushMessage message;
+    message.setTtl(90);
+    message.setUrgency(WebPushMessage::Urgency::Low);
+    WebPushReply *reply = sendAndWait(sender, WebPushSubscription(service.endpoint(u"empty"_qs)), message);
+    QVERIFY(reply);
+    QCOMPARE(reply->result(), WebPushReply::Delivered);
+
+    QCOMPARE(service.requests.size(), 1);
+    const FakePushService::Request &request = service.requests.first();
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target, "/push/empty");
+    QCOMPARE(request.headers.value("content-length"), "0");
+    QVERIFY(!request.headers.contains("content-encoding"));
+    QVERIFY(!request.headers.contains("content-type"));
+    QCOMPARE(request.headers.value("ttl"), "90");
+    QCOMPARE(request.headers.value("urgency"), "low");
+    QCOMPARE(request.body, QByteArray());
+    QByteArray jwt, key;
+    QVERIFY(Testing::splitVapidAuthorization(request.headers.value("authorization"), &jwt, &key));
+    QCOMPARE(key, keys.publicKeyBytes());
+    QCOMPARE(Testing::verifiedClaims(jwt, key).value(u"aud"_qs).toString(),
+             QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort()));
+}
+
 void tst_WebPushSender::faults_data()
 {
     QTest::addColumn<FakePushService::Behaviour>("behaviour");
@@ -298,6 +331,15 @@ void tst_WebPushSender::refusedBeforeSending_data()
                                         << u"the topic is not at most 32 characters of base64url"_qs;
     QTest::newRow("negative padding") << endpoint << key << 5 << -1 << 60 << QString() << WebPushReply::InvalidRequest
                                       << u"the padding length is negative"_qs;
+    // No p256dh: a subscription of the endpoint alone, which has nothing to encrypt with.
+    QTest::newRow("payload without keys") << endpoint << QByteArray() << 1 << 0 << 60 << QString()
+                                          << WebPushReply::InvalidRequest
+                                          << u"the subscription has no keys (p256dh and auth) to encrypt the payload "
+                                             "with; without them only an empty message is sent"_qs;
+    QTest::newRow("padding without keys") << endpoint << QByteArray() << 0 << 16 << 60 << QString()
+                                          << WebPushReply::InvalidRequest
+                                          << u"the subscription has no keys (p256dh and auth): padding needs the "
+                                             "encryption, an empty message is sent without it"_qs;
 }
 
 void tst_WebPushSender::refusedBeforeSending()
@@ -316,7 +358,10 @@ void tst_WebPushSender::refusedBeforeSending()
     message.setPaddingLength(padding);
     message.setTtl(ttl);
     message.setTopic(topic);
-    WebPushReply *reply = sender.send(WebPushSubscription(endpoint, p256dh, m_receiver.keys.authSecret()), message);
+    const WebPushSubscription subscription = p256dh.isEmpty()
+            ? WebPushSubscription(endpoint)
+            : WebPushSubscription(endpoint, p256dh, m_receiver.keys.authSecret());
+    WebPushReply *reply = sender.send(subscription, message);
     QVERIFY(reply);
     // Finished from the event loop, so that the caller can connect first.
     QVERIFY(!reply->isFinished());

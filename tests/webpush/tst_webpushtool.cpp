@@ -14,7 +14,11 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
+
+#include <memory>
 
 using namespace Corvane;
 using Corvane::Testing::FakePushService;
@@ -28,6 +32,56 @@ QString b64(const QByteArray &bytes)
 
 using Run = Corvane::Testing::WebPushTool::Run;
 using Corvane::Testing::WebPushTool;
+
+// An HTTP proxy on 127.0.0.1 that keeps the request line of every request
+// it gets and sends one in absolute form (RFC 9112 §3.2.2) on to one push
+// service; anything else, a CONNECT too, it refuses by closing.
+class CountingProxy : public QTcpServer
+{
+public:
+    explicit CountingProxy(quint16 servicePort)
+        : m_servicePort(servicePort)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = nextPendingConnection())
+                relay(client);
+        });
+    }
+
+    QByteArrayList seen;
+
+private:
+    void relay(QTcpSocket *client)
+    {
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        auto head = std::make_shared<QByteArray>();
+        auto *upstream = new QTcpSocket(client);
+        connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head] {
+            if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                upstream->write(client->readAll());
+                return;
+            }
+            head->append(client->readAll());
+            const qsizetype lineEnd = head->indexOf("\r\n");
+            if (lineEnd < 0)
+                return;
+            seen.append(head->left(lineEnd));
+            const QList<QByteArray> line = head->left(lineEnd).split(' ');
+            const QByteArray target = line.value(1);
+            const qsizetype pathAt = target.startsWith("http://") ? target.indexOf('/', 7) : -1;
+            if (line.size() != 3 || pathAt < 0) {
+                client->abort();
+                return;
+            }
+            upstream->connectToHost(QHostAddress::LocalHost, m_servicePort);
+            upstream->write(line.value(0) + ' ' + target.mid(pathAt) + ' ' + line.value(2) + head->mid(lineEnd));
+        });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+    }
+
+    quint16 m_servicePort;
+};
 
 } // namespace
 
@@ -49,6 +103,13 @@ private Q_SLOTS:
     void vapid();
     void badInput_data();
     void badInput();
+    void help_data();
+    void help();
+    void pemRoundTrip();
+    void noPayload_data();
+    void noPayload();
+    void proxy_data();
+    void proxy();
 
 private:
     QStringList target(const FakePushService &service) const;
@@ -164,7 +225,7 @@ void tst_WebPushTool::networkError()
 void tst_WebPushTool::subscriptionForms_data()
 {
     QTest::addColumn<QString>("form");
-    QTest::newRow("--subscription FILE, payload from standard input") << u"file"_qs;
+    QTest::newRow("--subscription FILE --payload -") << u"file"_qs;
     QTest::newRow("--subscription -") << u"stdin"_qs;
     QTest::newRow("--payload -") << u"payload-dash"_qs;
 }
@@ -189,7 +250,7 @@ void tst_WebPushTool::subscriptionForms()
     QByteArray expected;
     if (form == u"file"_qs) {
         expected = "from standard input\n";
-        result = WebPushTool::run({u"send-notification"_qs, u"--subscription"_qs, file}, expected);
+        result = WebPushTool::run({u"send-notification"_qs, u"--subscription"_qs, file, u"--payload=-"_qs}, expected);
     } else if (form == u"stdin"_qs) {
         expected = "text";
         result = WebPushTool::run({u"send-notification"_qs, u"--subscription=-"_qs, u"--payload=text"_qs}, json);
@@ -258,15 +319,26 @@ void tst_WebPushTool::badInput_data()
     QTest::newRow("unknown command") << QStringList{u"send"_qs} << QByteArray("Usage: corvane-webpush");
     QTest::newRow("no subscription") << QStringList{u"send-notification"_qs, u"--payload=x"_qs}
                                      << (prefix + u"no subscription"_qs).toUtf8();
-    QTest::newRow("endpoint alone") << QStringList{u"send-notification"_qs, endpoint}
-                                    << (prefix + u"--endpoint, --key and --auth go together"_qs).toUtf8();
+    QTest::newRow("--key without --auth") << QStringList{u"send-notification"_qs, endpoint, key}
+                                          << (prefix + u"--key and --auth go together"_qs).toUtf8();
+    QTest::newRow("--auth without --endpoint") << QStringList{u"send-notification"_qs, key, auth}
+                                               << (prefix + u"--key and --auth need --endpoint"_qs).toUtf8();
+    QTest::newRow("payload without keys") << QStringList{u"send-notification"_qs, endpoint, u"--payload=x"_qs}
+                                          << QByteArray("not sent: the subscription has no keys (p256dh and auth) "
+                                                        "to encrypt the payload with");
+    QTest::newRow("standard input twice") << QStringList{u"send-notification"_qs, u"--subscription=-"_qs,
+                                                         u"--payload=-"_qs}
+                                          << (prefix + u"--subscription - and --payload - cannot both read"_qs).toUtf8();
+    QTest::newRow("proxy not http") << QStringList{u"send-notification"_qs, endpoint, key, auth,
+                                                   u"--proxy=socks5://127.0.0.1:1080"_qs}
+                                    << (prefix + u"--proxy is not an http://HOST[:PORT] URL"_qs).toUtf8();
     QTest::newRow("key off the curve") << QStringList{u"send-notification"_qs, endpoint, u"--key=BAAA"_qs, auth}
                                        << (prefix + u"invalid subscription: p256dh is not a 65-byte"_qs).toUtf8();
     QTest::newRow("not http") << QStringList{u"send-notification"_qs, u"--endpoint=file:///etc/passwd"_qs, key, auth}
                               << (prefix + u"invalid subscription: the endpoint is not an http or https URL"_qs).toUtf8();
     QTest::newRow("plain HTTP beyond loopback")
             << QStringList{u"send-notification"_qs, u"--endpoint=http://push.example.org/x"_qs, key, auth}
-            << QByteArray("not sent: plain HTTP goes only to loopback addresses");
+            << (prefix + u"the endpoint is plain HTTP beyond loopback addresses: give --allow-http"_qs).toUtf8();
     QTest::newRow("payload too large") << QStringList{u"send-notification"_qs, endpoint, key, auth,
                                                       u"--payload="_qs + QString(3994, u'x')}
                                        << QByteArray("too large: 3994 bytes of payload");
@@ -301,6 +373,166 @@ void tst_WebPushTool::badInput()
     QCOMPARE(result.exitCode, arguments.value(0) == u"send-notification"_qs && errors.startsWith("too large") ? 5 : 1);
     const QByteArray said = result.errors + result.output;
     QVERIFY2(said.startsWith(errors), said.constData());
+}
+
+void tst_WebPushTool::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("usage");
+    QTest::addColumn<QByteArrayList>("options");
+    QTest::addColumn<QByteArrayList>("foreign");
+    const QByteArrayList sendOptions{"--endpoint", "--payload", "--proxy", "--allow-http", "--vapid-pvtkey-file",
+                                     "Optional: the message"};
+    const QByteArrayList keyOptions{"--json", "--pem"};
+    QTest::newRow("send-notification --help")
+            << QStringList{u"send-notification"_qs, u"--help"_qs}
+            << QByteArray("Usage: corvane-webpush send-notification [options]\n") << sendOptions << keyOptions;
+    QTest::newRow("send-notification -h") << QStringList{u"send-notification"_qs, u"-h"_qs}
+                                          << QByteArray("Usage: corvane-webpush send-notification [options]\n")
+                                          << sendOptions << keyOptions;
+    QTest::newRow("generate-vapid-keys --help")
+            << QStringList{u"generate-vapid-keys"_qs, u"--help"_qs}
+            << QByteArray("Usage: corvane-webpush generate-vapid-keys [options]\n") << keyOptions
+            << QByteArrayList{"--endpoint", "--payload", "--proxy", "--allow-http"};
+    QTest::newRow("--help") << QStringList{u"--help"_qs} << QByteArray("Usage: corvane-webpush generate-vapid-keys")
+                            << QByteArrayList{"[--payload=TEXT|-]", "[--proxy=URL]", "[--key=P256DH --auth=AUTH]",
+                                              "COMMAND --help"}
+                            << QByteArrayList{"Optional: the message"};
+}
+
+// Each command's own options on standard output, exit status 0.
+void tst_WebPushTool::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, usage);
+    QFETCH(QByteArrayList, options);
+    QFETCH(QByteArrayList, foreign);
+    const Run result = WebPushTool::run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.errors, QByteArray());
+    QVERIFY2(result.output.startsWith(usage), result.output.constData());
+    for (const QByteArray &option : options)
+        QVERIFY2(result.output.contains(option), option.constData());
+    for (const QByteArray &option : foreign)
+        QVERIFY2(!result.output.contains(option), option.constData());
+}
+
+// --pem's output, redirected into a file, is what --vapid-pvtkey-file reads;
+// the public key to register with comes on standard error.
+void tst_WebPushTool::pemRoundTrip()
+{
+    const Run generated = WebPushTool::run({u"generate-vapid-keys"_qs, u"--pem"_qs});
+    QCOMPARE(generated.exitCode, 0);
+    QVERIFY(generated.output.startsWith("-----BEGIN PRIVATE KEY-----\n"));
+    QVERIFY(generated.output.endsWith("-----END PRIVATE KEY-----\n"));
+    QCOMPARE(generated.output.count("-----"), 4);
+    QVERIFY(generated.errors.startsWith("Public Key: "));
+    const QString publicKey = QString::fromLatin1(generated.errors.mid(12).trimmed());
+    QCOMPARE(VapidKeyPair::fromPem(generated.output).publicKey(), publicKey);
+
+    const QString path = m_dir.filePath(u"vapid.pem"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(generated.output);
+    file.close();
+    FakePushService service;
+    QVERIFY(service.start());
+    const Run sent = WebPushTool::run(target(service) << u"--payload=signed"_qs << u"--vapid-pvtkey-file="_qs + path
+                                                      << u"--vapid-pubkey="_qs + publicKey
+                                                      << u"--vapid-subject=mailto:ops@example.org"_qs);
+    QCOMPARE(sent.exitCode, 0);
+    QByteArray jwt, key;
+    QVERIFY(Testing::splitVapidAuthorization(service.requests.value(0).headers.value("authorization"), &jwt, &key));
+    QCOMPARE(b64(key), publicKey);
+    QVERIFY(!Testing::verifiedClaims(jwt, key).isEmpty());
+}
+
+void tst_WebPushTool::noPayload_data()
+{
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("with keys: an encrypted empty message") << true;
+    QTest::newRow("--endpoint alone: an empty push") << false;
+}
+
+// Without --payload nothing is read, even from a pipe that never closes (a
+// cron job's); with only --endpoint the push has no body, as npm web-push
+// sends it, and TTL and VAPID as always.
+void tst_WebPushTool::noPayload()
+{
+    QFETCH(bool, keys);
+    FakePushService service;
+    QVERIFY(service.start());
+    const VapidKeyPair vapid = VapidKeyPair::generate();
+    QStringList arguments = keys ? target(service)
+                                 : QStringList{u"send-notification"_qs, u"--endpoint="_qs + service.endpoint()};
+    arguments << u"--ttl=120"_qs << u"--vapid-subject=mailto:ops@example.org"_qs
+              << u"--vapid-pvtkey="_qs + QString::fromLatin1(vapid.privateKey());
+    const Run result = WebPushTool::run(arguments, QByteArray(), WebPushTool::Input::LeftOpen);
+    QCOMPARE(result.output, QByteArray("delivered (201)\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(service.requests.size(), 1);
+    const FakePushService::Request &request = service.requests.first();
+    QCOMPARE(request.headers.value("ttl"), "120");
+    QByteArray jwt, key;
+    QVERIFY(Testing::splitVapidAuthorization(request.headers.value("authorization"), &jwt, &key));
+    QCOMPARE(key, vapid.publicKeyBytes());
+    if (keys) {
+        QCOMPARE(request.headers.value("content-encoding"), "aes128gcm");
+        QCOMPARE(m_receiver.decrypt(request.body), QByteArray(""));
+    } else {
+        QVERIFY(!request.headers.contains("content-encoding"));
+        QVERIFY(!request.headers.contains("content-type"));
+        QCOMPARE(request.headers.value("content-length"), "0");
+        QCOMPARE(request.body, QByteArray());
+    }
+}
+
+void tst_WebPushTool::proxy_data()
+{
+    QTest::addColumn<QString>("endpoint"); // %1: the push service's port
+    QTest::addColumn<QByteArray>("seen"); // the request line the proxy gets (%1: the endpoint); empty for none
+    QTest::addColumn<QByteArray>("lineStart");
+    // The name resolves nowhere: only the proxy can deliver it.
+    QTest::newRow("a name beyond loopback") << u"http://push.example.invalid:%1/push/viaproxy"_qs
+                                            << QByteArray("POST %1 HTTP/1.1") << QByteArray("delivered (201)\n");
+    QTest::newRow("a loopback endpoint goes direct") << u"http://127.0.0.1:%1/push/viaproxy"_qs << QByteArray()
+                                                     << QByteArray("delivered (201)\n");
+    // This proxy refuses to tunnel, so nothing is delivered.
+    QTest::newRow("https through CONNECT") << u"https://push.example.invalid/push/viaproxy"_qs
+                                           << QByteArray("CONNECT push.example.invalid:443 HTTP/1.1")
+                                           << QByteArray("network error");
+}
+
+// --proxy: an HTTP proxy for the POST, as npm web-push's option gives one.
+void tst_WebPushTool::proxy()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, seen);
+    QFETCH(QByteArray, lineStart);
+    FakePushService service;
+    QVERIFY(service.start());
+    CountingProxy proxy(service.serverPort());
+    QVERIFY(proxy.listen(QHostAddress::LocalHost));
+    endpoint = endpoint.arg(service.serverPort());
+    seen.replace("%1", endpoint.toLatin1());
+    const Run result = WebPushTool::run({u"send-notification"_qs, u"--endpoint="_qs + endpoint,
+                                         u"--key="_qs + b64(m_receiver.publicKey()),
+                                         u"--auth="_qs + b64(m_receiver.authSecret()), u"--payload=proxied"_qs,
+                                         u"--allow-http"_qs, u"--timeout=5000"_qs,
+                                         QStringLiteral("--proxy=http://127.0.0.1:%1").arg(proxy.serverPort())});
+    QVERIFY2(result.output.startsWith(lineStart), result.output.constData());
+    QCOMPARE(result.exitCode, lineStart.startsWith("delivered") ? 0 : 2);
+    // Qt tries a refused tunnel again, so the same line may come more than once.
+    QCOMPARE(proxy.seen.isEmpty(), seen.isEmpty());
+    for (const QByteArray &line : std::as_const(proxy.seen))
+        QCOMPARE(line, seen);
+    if (result.exitCode == 0) {
+        QCOMPARE(service.requests.size(), 1);
+        QCOMPARE(service.requests.first().target, "/push/viaproxy");
+        QCOMPARE(m_receiver.decrypt(service.requests.first().body), QByteArray("proxied"));
+    } else {
+        QCOMPARE(service.requests.size(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_WebPushTool)

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void subscriptionFromJson_data();
     void subscriptionFromJson();
     void subscriptionRoundTrip();
+    void subscriptionWithoutKeys_data();
+    void subscriptionWithoutKeys();
     void subscriptionConstructed_data();
     void subscriptionConstructed();
     void vapidKeyForms();
@@ -176,8 +178,10 @@ void tst_WebPushValues::subscriptionFromJson_data()
                                        << u"the subscription has no endpoint string"_qs;
     QTest::newRow("expirationTime text") << shape(endpoint, '"' + key + '"', '"' + auth + '"', ",\"expirationTime\":\"soon\"")
                                          << u"the subscription's expirationTime is neither null nor a number"_qs;
-    QTest::newRow("no keys") << QByteArray("{\"endpoint\":" + endpoint + "}")
-                             << u"the subscription has no keys object"_qs;
+    QTest::newRow("keys not an object") << QByteArray("{\"endpoint\":" + endpoint + ",\"keys\":\"k\"}")
+                                        << u"the subscription's keys are not an object"_qs;
+    QTest::newRow("no keys, ftp endpoint") << QByteArray("{\"endpoint\":\"ftp://push.example.net/x\"}")
+                                           << u"the endpoint is not an http or https URL"_qs;
     QTest::newRow("ftp endpoint") << shape("\"ftp://push.example.net/x\"", '"' + key + '"', '"' + auth + '"')
                                   << u"the endpoint is not an http or https URL"_qs;
     QTest::newRow("no host") << shape("\"https:///x\"", '"' + key + '"', '"' + auth + '"')
@@ -213,6 +217,7 @@ void tst_WebPushValues::subscriptionFromJson()
     QCOMPARE(subscription.errorString(), errorString);
     QCOMPARE(subscription.isValid(), errorString.isEmpty());
     if (subscription.isValid()) {
+        QVERIFY(subscription.hasKeys());
         QCOMPARE(subscription.p256dh(), m_receiver.publicKey());
         QCOMPARE(subscription.auth(), m_receiver.authSecret());
     } else {
@@ -235,6 +240,36 @@ void tst_WebPushValues::subscriptionRoundTrip()
     QCOMPARE(WebPushSubscription::fromJsonObject(written.toJsonObject()), written);
     QVERIFY(!WebPushSubscription().isValid());
     QCOMPARE(WebPushSubscription().errorString(), u"the subscription is empty"_qs);
+}
+
+void tst_WebPushValues::subscriptionWithoutKeys_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray endpoint = "\"https://push.example.net/x\"";
+    QTest::newRow("no keys") << "{\"endpoint\":" + endpoint + "}";
+    QTest::newRow("keys null") << "{\"endpoint\":" + endpoint + ",\"keys\":null,\"expirationTime\":null}";
+    QTest::newRow("constructed") << QByteArray();
+}
+
+// The endpoint alone is a subscription for empty messages only; it writes
+// and reads back as the endpoint alone.
+void tst_WebPushValues::subscriptionWithoutKeys()
+{
+    QFETCH(QByteArray, json);
+    const WebPushSubscription subscription = json.isEmpty()
+            ? WebPushSubscription(u"https://push.example.net/x"_qs)
+            : WebPushSubscription::fromJson(json);
+    QVERIFY2(subscription.isValid(), qPrintable(subscription.errorString()));
+    QVERIFY(!subscription.hasKeys());
+    QCOMPARE(subscription.endpoint(), u"https://push.example.net/x"_qs);
+    QVERIFY(subscription.p256dh().isEmpty());
+    QVERIFY(subscription.auth().isEmpty());
+    QCOMPARE(subscription.toJson(), QByteArray("{\"endpoint\":\"https://push.example.net/x\"}"));
+    QCOMPARE(WebPushSubscription::fromJson(subscription.toJson()), subscription);
+    QVERIFY(subscription != WebPushSubscription(subscription.endpoint(), m_receiver.publicKey(), m_receiver.authSecret()));
+    const WebPushSubscription userInfo(u"https://user@push.example.net/x"_qs);
+    QCOMPARE(userInfo.errorString(), u"the endpoint carries user info"_qs);
+    QVERIFY(!userInfo.hasKeys());
 }
 
 void tst_WebPushValues::subscriptionConstructed_data()

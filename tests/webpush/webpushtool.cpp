@@ -16,7 +16,7 @@ constexpr int processTimeout = 30000; // ms
 
 } // namespace
 
-WebPushTool::Run WebPushTool::run(const QStringList &arguments, const QByteArray &input)
+WebPushTool::Run WebPushTool::run(const QStringList &arguments, const QByteArray &input, Input after)
 {
     QProcess process;
     process.start(QStringLiteral(CORVANE_WEBPUSH_TOOL), arguments);
@@ -24,7 +24,8 @@ WebPushTool::Run WebPushTool::run(const QStringList &arguments, const QByteArray
     if (!process.waitForStarted())
         return result;
     process.write(input);
-    process.closeWriteChannel();
+    if (after == Input::Closed)
+        process.closeWriteChannel();
     if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, processTimeout)) {
         process.kill();
         process.waitForFinished();

@@ -31,9 +31,13 @@ public:
         QByteArray output;
         QByteArray errors;
     };
+    // What happens to its standard input once input is written.
+    enum class Input { Closed, LeftOpen };
     // The event loop keeps running while it does, so a server on this
-    // thread can answer it; input goes to its standard input.
-    static Run run(const QStringList &arguments, const QByteArray &input = QByteArray());
+    // thread can answer it; input goes to its standard input, which is then
+    // closed or, as a cron job's pipe may be, left open to the end.
+    static Run run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+                   Input after = Input::Closed);
 
     static VapidKeys generateVapidKeys(QByteArray *output);
     // Sends one message; the tool's exit status (0: delivered) and its

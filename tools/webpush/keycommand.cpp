@@ -3,6 +3,8 @@
 
 #include "keycommand.h"
 
+#include "commandhelp.h"
+
 #include <Corvane/vapidkeypair.h>
 
 #include <QtCore/QCommandLineParser>
@@ -17,14 +19,23 @@ int generateVapidKeys(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Prints a new VAPID key pair: the public key to register "
-                                                    "with, the private key for the application server."));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print {\"publicKey\", \"privateKey\"}."));
-    const QCommandLineOption pem(QStringLiteral("pem"), QStringLiteral("Print the private key as PKCS #8 PEM too."));
-    parser.addOptions({json, pem});
+                                                    "with, the private key for the application server. "
+                                                    "Every option is optional."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Prints {\"publicKey\", \"privateKey\"}."));
+    const QCommandLineOption pem(QStringLiteral("pem"),
+                                 QStringLiteral("Prints the private key as PKCS #8 PEM and nothing else, for "
+                                                "--vapid-pvtkey-file; the public key goes to standard error. "
+                                                "With --json, adds \"pem\"."));
+    const QCommandLineOption help = helpOption();
+    parser.addOptions({json, pem, help});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "corvane-webpush generate-vapid-keys: %s\n",
                      parser.errorText().isEmpty() ? "takes no arguments" : qPrintable(parser.errorText()));
         return 1;
+    }
+    if (parser.isSet(help)) {
+        printHelp(parser, "generate-vapid-keys");
+        return 0;
     }
     const VapidKeyPair keys = VapidKeyPair::generate();
     if (keys.isNull()) {
@@ -39,12 +50,17 @@ int generateVapidKeys(const QStringList &arguments)
         std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
         return 0;
     }
+    if (parser.isSet(pem)) {
+        // Standard output is the key file; the public key, which the
+        // application registers with, is still shown.
+        std::fputs(keys.toPem().constData(), stdout);
+        std::fprintf(stderr, "Public Key: %s\n", qPrintable(keys.publicKey()));
+        return 0;
+    }
     // The layout of the npm web-push command line's output.
     std::printf("\n=======================================\n\nPublic Key:\n%s\n\nPrivate Key:\n%s\n\n"
                 "=======================================\n",
                 qPrintable(keys.publicKey()), keys.privateKey().constData());
-    if (parser.isSet(pem))
-        std::printf("\n%s", keys.toPem().constData());
     return 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace Corvane::WebPushTool {
 
-// generate-vapid-keys [--json]: a fresh key pair on standard output.
+// generate-vapid-keys [--json] [--pem]: a fresh key pair on standard output.
 int generateVapidKeys(const QStringList &arguments);
 
 } // namespace Corvane::WebPushTool

@@ -3,15 +3,19 @@
 
 #include "sendcommand.h"
 
+#include "commandhelp.h"
+#include "endpointpolicy_p.h"
+
 #include <Corvane/webpushsender.h>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkProxy>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace Corvane::WebPushTool {
 
@@ -111,75 +115,108 @@ bool nonNegative(const QString &text, int *value)
     return ok && *value >= 0;
 }
 
+// The HTTP proxy of --proxy: http://[USER:PASSWORD@]HOST[:PORT], port 80 unless given.
+bool proxyFrom(const QString &text, QNetworkProxy *proxy)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+        return false;
+    *proxy = QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port(80)), url.userName(),
+                           url.password());
+    return true;
+}
+
 } // namespace
 
 int sendNotification(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Sends one message and prints one result line. The subscription is required: --subscription, or "
+            "--endpoint with --key and --auth (--endpoint alone sends an empty, unencrypted message). "
+            "Everything else is optional."));
     const auto option = [](const char *name, const char *description, const char *value = nullptr) {
         return value ? QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description),
                                           QString::fromLatin1(value))
                      : QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description));
     };
-    const QCommandLineOption subscriptionOption = option("subscription", "The subscription JSON, from FILE or - (standard input).", "FILE");
-    const QCommandLineOption endpointOption = option("endpoint", "The push endpoint.", "URL");
-    const QCommandLineOption keyOption = option("key", "The subscription's p256dh, base64url.", "P256DH");
-    const QCommandLineOption authOption = option("auth", "The subscription's auth, base64url.", "AUTH");
-    const QCommandLineOption payloadOption = option("payload", "The message; - reads it from standard input.", "TEXT");
-    const QCommandLineOption ttlOption = option("ttl", "Seconds the push service keeps it.", "SECONDS");
-    const QCommandLineOption urgencyOption = option("urgency", "very-low, low, normal or high.", "URGENCY");
-    const QCommandLineOption topicOption = option("topic", "Replaces a waiting message of the same topic.", "TOPIC");
-    const QCommandLineOption paddingOption = option("padding", "Zero bytes added inside the encryption.", "BYTES");
-    const QCommandLineOption encodingOption = option("encoding", "Only aes128gcm.", "ENCODING");
-    const QCommandLineOption subjectOption = option("vapid-subject", "A mailto: or https: URL.", "URL");
-    const QCommandLineOption publicKeyOption = option("vapid-pubkey", "The VAPID public key, base64url.", "KEY");
-    const QCommandLineOption privateKeyOption = option("vapid-pvtkey", "The VAPID private key, base64url (shows in the process list).", "KEY");
-    const QCommandLineOption privateKeyFileOption = option("vapid-pvtkey-file", "The VAPID private key from FILE: PEM or base64url.", "FILE");
-    const QCommandLineOption allowHttpOption = option("allow-http", "Plain HTTP beyond loopback addresses.");
-    const QCommandLineOption timeoutOption = option("timeout", "Milliseconds to wait for the push service.", "MILLISECONDS");
+    const QCommandLineOption subscriptionOption = option("subscription", "The subscription JSON, from FILE or - (standard input); or --endpoint.", "FILE");
+    const QCommandLineOption endpointOption = option("endpoint", "The push endpoint; or --subscription.", "URL");
+    const QCommandLineOption keyOption = option("key", "With --endpoint: the subscription's p256dh, base64url; with --auth, needed for a payload.", "P256DH");
+    const QCommandLineOption authOption = option("auth", "With --endpoint: the subscription's auth, base64url; with --key.", "AUTH");
+    const QCommandLineOption payloadOption = option("payload", "Optional: the message; - reads it from standard input. Empty unless given.", "TEXT");
+    const QCommandLineOption ttlOption = option("ttl", "Optional: seconds the push service keeps it; four weeks unless given.", "SECONDS");
+    const QCommandLineOption urgencyOption = option("urgency", "Optional: very-low, low, normal (the default) or high.", "URGENCY");
+    const QCommandLineOption topicOption = option("topic", "Optional: replaces a waiting message of the same topic.", "TOPIC");
+    const QCommandLineOption paddingOption = option("padding", "Optional: zero bytes added inside the encryption.", "BYTES");
+    const QCommandLineOption encodingOption = option("encoding", "Optional: only aes128gcm.", "ENCODING");
+    const QCommandLineOption subjectOption = option("vapid-subject", "For VAPID: a mailto: or https: URL.", "URL");
+    const QCommandLineOption publicKeyOption = option("vapid-pubkey", "Optional with VAPID: the public key, base64url, checked against the private key.", "KEY");
+    const QCommandLineOption privateKeyOption = option("vapid-pvtkey", "For VAPID: the private key, base64url (shows in the process list); or --vapid-pvtkey-file.", "KEY");
+    const QCommandLineOption privateKeyFileOption = option("vapid-pvtkey-file", "For VAPID: the private key from FILE, PEM or base64url; or --vapid-pvtkey.", "FILE");
+    const QCommandLineOption proxyOption = option("proxy", "Optional: sends through the HTTP proxy http://[USER:PASSWORD@]HOST[:PORT]; loopback endpoints are reached directly.", "URL");
+    const QCommandLineOption allowHttpOption = option("allow-http", "Optional: plain HTTP beyond loopback addresses.");
+    const QCommandLineOption timeoutOption = option("timeout", "Optional: milliseconds to wait for the push service; 30000 unless given.", "MILLISECONDS");
+    const QCommandLineOption help = helpOption();
     parser.addOptions({subscriptionOption, endpointOption, keyOption, authOption, payloadOption, ttlOption,
                        urgencyOption, topicOption, paddingOption, encodingOption, subjectOption, publicKeyOption,
-                       privateKeyOption, privateKeyFileOption, allowHttpOption, timeoutOption});
+                       privateKeyOption, privateKeyFileOption, proxyOption, allowHttpOption, timeoutOption, help});
     if (!parser.parse(arguments))
         return badInput(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return badInput(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help)) {
+        printHelp(parser, "send-notification");
+        return 0;
+    }
 
-    // The subscription, from JSON or from its three parts.
+    if (parser.value(subscriptionOption) == QLatin1String("-") && parser.value(payloadOption) == QLatin1String("-"))
+        return badInput(QStringLiteral("--subscription - and --payload - cannot both read standard input"));
+
+    // The subscription, from JSON or from its parts; the keys may be left
+    // out for an empty message.
     WebPushSubscription subscription;
     const bool parts = parser.isSet(endpointOption) || parser.isSet(keyOption) || parser.isSet(authOption);
     if (parser.isSet(subscriptionOption)) {
         if (parts)
-            return badInput(QStringLiteral("give --subscription or --endpoint, --key and --auth, not both"));
+            return badInput(QStringLiteral("give --subscription or --endpoint, not both"));
         QByteArray json;
         QString error;
         if (!readAll(parser.value(subscriptionOption), &json, &error))
             return badInput(error);
         subscription = WebPushSubscription::fromJson(json);
     } else if (parts) {
-        QJsonObject object{{QStringLiteral("endpoint"), parser.value(endpointOption)},
-                           {QStringLiteral("keys"), QJsonObject{{QStringLiteral("p256dh"), parser.value(keyOption)},
-                                                                {QStringLiteral("auth"), parser.value(authOption)}}}};
-        if (!parser.isSet(endpointOption) || !parser.isSet(keyOption) || !parser.isSet(authOption))
-            return badInput(QStringLiteral("--endpoint, --key and --auth go together"));
+        if (!parser.isSet(endpointOption))
+            return badInput(QStringLiteral("--key and --auth need --endpoint"));
+        if (parser.isSet(keyOption) != parser.isSet(authOption))
+            return badInput(QStringLiteral("--key and --auth go together"));
+        QJsonObject object{{QStringLiteral("endpoint"), parser.value(endpointOption)}};
+        if (parser.isSet(keyOption))
+            object.insert(QStringLiteral("keys"), QJsonObject{{QStringLiteral("p256dh"), parser.value(keyOption)},
+                                                              {QStringLiteral("auth"), parser.value(authOption)}});
         subscription = WebPushSubscription::fromJsonObject(object);
     } else {
-        return badInput(QStringLiteral("no subscription: give --subscription or --endpoint, --key and --auth"));
+        return badInput(QStringLiteral("no subscription: give --subscription, or --endpoint (with --key and --auth "
+                                       "for a payload)"));
     }
     if (!subscription.isValid())
         return badInput(QStringLiteral("invalid subscription: %1").arg(subscription.errorString()));
+    const bool allowHttp = parser.isSet(allowHttpOption);
+    if (!EndpointPolicy::refusal(QUrl(subscription.endpoint()), allowHttp).isEmpty())
+        return badInput(QStringLiteral("the endpoint is plain HTTP beyond loopback addresses: give --allow-http to "
+                                       "send there (on a network you trust)"));
 
+    // Standard input is read only when asked for: a cron job or a service
+    // whose standard input is an open pipe must not wait on it.
     WebPushMessage message;
-    const QString payload = parser.value(payloadOption);
-    if (payload == QLatin1String("-") || (!parser.isSet(payloadOption) && !isatty(STDIN_FILENO)
-                                          && parser.value(subscriptionOption) != QLatin1String("-"))) {
+    if (parser.value(payloadOption) == QLatin1String("-")) {
         QByteArray bytes;
         QString error;
         if (!readAll(QStringLiteral("-"), &bytes, &error))
             return badInput(error);
         message.setPayload(bytes);
     } else {
-        message.setPayload(payload.toUtf8());
+        message.setPayload(parser.value(payloadOption).toUtf8());
     }
     int number = 0;
     if (parser.isSet(ttlOption)) {
@@ -228,7 +265,14 @@ int sendNotification(const QStringList &arguments)
         if (!sender.setVapidSubject(parser.value(subjectOption)))
             return badInput(QStringLiteral("--vapid-subject is neither a mailto: address nor an https: URL"));
     }
-    sender.setPlainHttpAllowed(parser.isSet(allowHttpOption));
+    sender.setPlainHttpAllowed(allowHttp);
+    if (parser.isSet(proxyOption)) {
+        QNetworkProxy proxy;
+        if (!proxyFrom(parser.value(proxyOption), &proxy))
+            return badInput(QStringLiteral("--proxy is not an http://HOST[:PORT] URL"));
+        // The application's proxy: loopback endpoints are still reached directly.
+        QNetworkProxy::setApplicationProxy(proxy);
+    }
     if (parser.isSet(timeoutOption)) {
         if (!nonNegative(parser.value(timeoutOption), &number) || number == 0)
             return badInput(QStringLiteral("--timeout is not a number of milliseconds"));
