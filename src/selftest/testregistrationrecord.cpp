@@ -158,9 +158,9 @@ std::optional<TestRegistration> TestRegistrationRecord::load() const
     }
     if (isToken(registration.token) && isVapidPublicKey(registration.vapidPublicKey))
         return registration;
-    qCWarning(lcSelfTest).nospace() << "Removed " << m_recordPath
-                                    << ": it is not a record of a test registration";
-    QFile::remove(m_recordPath);
+    const bool removed = QFile::remove(m_recordPath);
+    qCWarning(lcSelfTest).noquote().nospace() << (removed ? "Removed " : "Ignored ") << m_recordPath
+                                              << ": it is not a record of a test registration";
     return std::nullopt;
 }
 
@@ -168,14 +168,19 @@ bool TestRegistrationRecord::save(const TestRegistration &registration) const
 {
     // The record first: a connector file without it would register a token
     // that nothing remembers.
-    const bool saved = writeOwnerOnly(m_recordPath, clientText({{tokenKey, registration.token},
-                                                                {vapidKey, registration.vapidPublicKey}}))
-            && writeOwnerOnly(m_stateFilePath, clientText({{tokenKey, registration.token},
-                                                           {vapidKey, registration.vapidPublicKey},
-                                                           {descriptionKey, QStringLiteral("Push self-test")}}));
-    if (!saved)
-        qCWarning(lcSelfTest).nospace() << "Could not write " << m_recordPath << " and " << m_stateFilePath;
-    return saved;
+    const std::pair<QString, QByteArray> files[] = {
+        {m_recordPath, clientText({{tokenKey, registration.token}, {vapidKey, registration.vapidPublicKey}})},
+        {m_stateFilePath, clientText({{tokenKey, registration.token},
+                                      {vapidKey, registration.vapidPublicKey},
+                                      {descriptionKey, QStringLiteral("Push self-test")}})},
+    };
+    for (const auto &[path, text] : files) {
+        if (!writeOwnerOnly(path, text)) {
+            qCWarning(lcSelfTest).noquote().nospace() << "Could not write " << path;
+            return false;
+        }
+    }
+    return true;
 }
 
 void TestRegistrationRecord::remove() const
@@ -183,7 +188,7 @@ void TestRegistrationRecord::remove() const
     for (const QString &path : {m_stateFilePath, m_recordPath}) {
         if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
             if (!QFile::remove(path))
-                qCWarning(lcSelfTest).nospace() << "Could not remove " << path;
+                qCWarning(lcSelfTest).noquote().nospace() << "Could not remove " << path;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "testdistributor.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
@@ -76,6 +77,9 @@ private Q_SLOTS:
     void leftoverEndedByNextTest_data();
     void leftoverEndedByNextTest();
     void oneTestAtATime();
+    void unusableRecord_data();
+    void unusableRecord();
+    void recordNotWritten();
 #ifdef CORVANE_QML_IMPORT_PATH
     void qmlType();
     void qmlTypeFails();
@@ -371,7 +375,12 @@ void tst_PushSelfTest::leftoverEndedByNextTest()
     }
     const QStringList firstTokens = testTokens(m_distributor->calls(), u"Register"_s);
     QCOMPARE(firstTokens.size(), 1);
-    QVERIFY(!leftoverStateFiles().isEmpty());
+    // What it remembers is the application's alone.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QCOMPARE(leftoverStateFiles(), (QStringList{u"corvane-corvane-self-test"_s, u"corvane.selftest"_s}));
+    for (const QString &file : leftoverStateFiles())
+        QCOMPARE(QFileInfo(folder + u'/' + file).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
 
     m_relay = Relay::Deliver;
     QVERIFY(m_distributor->setConfirmsUnregister(true));
@@ -426,6 +435,78 @@ void tst_PushSelfTest::oneTestAtATime()
     QVERIFY(firstFinished.size() == 1 || firstFinished.wait(10000));
     QVERIFY(first.passed());
     QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::unusableRecord_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("symlink");
+
+    QTest::newRow("not INI") << QByteArray("\x01\x02 not a record\n") << false;
+    QTest::newRow("token of another form")
+            << QByteArray("[Client]\nToken=../../x\nVapidPublicKey=BAAA\n") << false;
+    QTest::newRow("no key") << QByteArray("[Client]\nToken=0d5b6a4e-2f0c-4d8e-9a51-3b7c1e2f4a6d\n") << false;
+    QTest::newRow("symlink") << QByteArray("[Client]\nToken=0d5b6a4e-2f0c-4d8e-9a51-3b7c1e2f4a6d\n") << true;
+}
+
+// A record that is not one is dropped with one warning; the test goes on,
+// registers anew, and a file a symlink pointed at stays as it was.
+void tst_PushSelfTest::unusableRecord()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, symlink);
+
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString record = folder + u"/corvane.selftest"_s;
+    const QString target = folder + u"/elsewhere"_s;
+    QFile file(symlink ? target : record);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+    if (symlink)
+        QVERIFY(QFile::link(target, record));
+    QVERIFY(m_distributor->clearCalls());
+
+    PushSelfTest test(m_application.get());
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"Removed %1: it is not a record of a test registration"_s.arg(record)));
+    test.start();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(test.passed());
+    // Only the new registration came and went.
+    QCOMPARE(testTokens(m_distributor->calls(), u"Register"_s).size(), 1);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+    if (symlink) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+    }
+}
+
+// What the test cannot remember it does not register.
+void tst_PushSelfTest::recordNotWritten()
+{
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    const QString record = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/corvane.selftest"_s;
+    QVERIFY(QDir().mkpath(record + u"/inside"_s));
+    QVERIFY(m_distributor->clearCalls());
+
+    PushSelfTest test(m_application.get());
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Ignored %1: it is not a record of a test registration"_s.arg(record)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Could not write %1"_s.arg(record)));
+    test.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(test.stepState(PushSelfTest::TestRegistrationStep), PushSelfTest::Failed);
+    QCOMPARE(test.stepReason(PushSelfTest::TestRegistrationStep),
+             u"The test registration could not be kept track of, so it is not made: its state was not written."_s);
+    QCOMPARE(testTokens(m_distributor->calls(), u"Register"_s), QStringList());
+    QVERIFY(QFileInfo(record + u"/inside"_s).isDir());
 }
 
 #ifdef CORVANE_QML_IMPORT_PATH
