@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -362,6 +363,8 @@ void tst_PushSelfTest::leftoverEndedByNextTest()
     first->start();
     if (fault == Fault::TestDestroyed) {
         QTRY_COMPARE(first->stepState(PushSelfTest::RoundTripStep), PushSelfTest::Running);
+        // It asked for the end without waiting; the answer finds no one.
+        QTest::ignoreMessage(QtWarningMsg, "Got an unregistration for a different token??");
         first.reset();
     } else {
         QVERIFY(finished.wait(10000));
@@ -391,6 +394,7 @@ void tst_PushSelfTest::leftoverEndedByNextTest()
     next.setTimeout(1500);
     QSignalSpy nextFinished(&next, &PushSelfTest::finished);
     QVERIFY(nextFinished.isValid());
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
     next.start();
     QVERIFY(nextFinished.wait(10000));
     QVERIFY2(next.passed(), qPrintable(next.stepReason(PushSelfTest::CleanupStep)));

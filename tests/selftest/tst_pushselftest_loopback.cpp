@@ -13,6 +13,7 @@
 #include "dbustestmain.h"
 #include "distributorprocess.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -151,6 +152,7 @@ void tst_PushSelfTestLoopback::leftoversEndedAfterFaults()
     clean.setTimeout(5000);
     QSignalSpy finished(&clean, &PushSelfTest::finished);
     QVERIFY(finished.isValid());
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
     clean.start();
     QVERIFY(finished.wait(callTimeout));
     for (int step = 0; step < PushSelfTest::stepCount(); ++step)
