@@ -157,7 +157,7 @@ void PushSelfTestPrivate::checkRegistration()
     case Connector::Error:
         return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor refused the application's registration."));
     case Connector::NoDistributor:
-        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor went away."));
+        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
     case Connector::Unregistered:
     case Connector::Registering:
         break;
