@@ -226,19 +226,26 @@ void PushSelfTestPrivate::leftoverStateChanged()
             testConnector->unregisterClient();
         }
         return;
+    case Connector::Unregistered:
+        // Before its end was asked for, this is the late answer to the end
+        // the earlier test asked for: the registration under way again is
+        // answered next, and ended then.
+        if (!unregisterSent)
+            return;
+        break;
     case Connector::Error:
         if (!distributorRunning())
-            break;
+            return fail(PushSelfTest::TestRegistrationStep,
+                        QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
         // Refused: the distributor holds nothing under the token.
-        [[fallthrough]];
-    case Connector::Unregistered:
-        deadline.stop();
-        dropTestConnector(true);
-        return registerAnew();
-    case Connector::NoDistributor:
         break;
+    case Connector::NoDistributor:
+        return fail(PushSelfTest::TestRegistrationStep,
+                    QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
     }
-    fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
+    deadline.stop();
+    dropTestConnector(true);
+    registerAnew();
 }
 
 void PushSelfTestPrivate::registerAnew()

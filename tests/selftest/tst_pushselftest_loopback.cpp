@@ -109,6 +109,8 @@ void tst_PushSelfTestLoopback::leftoversEndedAfterFaults_data()
     // Frozen as the test registers: its registration waits at the bus and
     // is made once the distributor runs again, when the test has given up.
     QTest::newRow("frozen while the test registers") << Fault::Freeze << int(PushSelfTest::TestRegistrationStep);
+    // Frozen as the test ends its registration: the end waits at the bus.
+    QTest::newRow("frozen while the test cleans up") << Fault::Freeze << int(PushSelfTest::CleanupStep);
     // Killed once the test registration is stored: it is there again after
     // a restart.
     QTest::newRow("killed after the test registered") << Fault::Kill << int(PushSelfTest::DeliveryStep);
