@@ -154,7 +154,10 @@ void tst_PushSelfTestLoopback::leftoversEndedAfterFaults()
     clean.setTimeout(5000);
     QSignalSpy finished(&clean, &PushSelfTest::finished);
     QVERIFY(finished.isValid());
-    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    // The distributor answers what the frozen rounds sent once it runs
+    // again, at a time of its own: the answers that find no connector are
+    // warned about by the library, and nothing else may be.
+    QTest::failOnWarning(QRegularExpression(u"^(?!Got (new endpoint|an unregistration) for a different token\\?\\?$)"_s));
     clean.start();
     QVERIFY(finished.wait(callTimeout));
     for (int step = 0; step < PushSelfTest::stepCount(); ++step)
