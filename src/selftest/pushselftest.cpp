@@ -3,21 +3,14 @@
 
 #include "pushselftest_p.h"
 
+#include <Corvane/distributors.h>
+
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QUrl>
 
 namespace Corvane {
 
 namespace {
-
-// A service name no application uses, made anew for every test so that two
-// tests, or a test and a leftover of a crashed one, never share state.
-QString temporaryServiceName()
-{
-    quint32 words[2];
-    QRandomGenerator::system()->fillRange(words);
-    return QStringLiteral("corvane-self-test-%1%2").arg(words[0], 8, 16, QLatin1Char('0')).arg(words[1], 8, 16, QLatin1Char('0'));
-}
 
 QByteArray randomNonce()
 {
@@ -61,6 +54,10 @@ QString resultText(WebPushReply *reply)
     return reply->errorString();
 }
 
+// The one test of the process that owns the record: a second would share
+// its service name and file.
+PushSelfTestPrivate *recordOwner = nullptr;
+
 } // namespace
 
 PushSelfTestPrivate::PushSelfTestPrivate(PushSelfTest *q)
@@ -91,15 +88,42 @@ void PushSelfTestPrivate::fail(PushSelfTest::Step step, const QString &reason)
     cleanUp();
 }
 
+int PushSelfTestPrivate::distributorWait() const
+{
+    return qMin(timeout, Connector::distributorTimeout() * 3 / 4);
+}
+
+QString PushSelfTestPrivate::distributorName() const
+{
+    Distributors *distributors = Distributors::instance();
+    const QString id = distributors->current().isEmpty() ? distributors->chosen() : distributors->current();
+    const QString name = distributors->displayName(id);
+    return name.isEmpty() ? id : name;
+}
+
+bool PushSelfTestPrivate::distributorRunning() const
+{
+    Distributors *distributors = Distributors::instance();
+    return !distributors->current().isEmpty() && distributors->available().contains(distributors->current());
+}
+
 void PushSelfTestPrivate::checkDistributor()
 {
     set(PushSelfTest::DistributorStep, PushSelfTest::Running);
     if (!connector)
         return fail(PushSelfTest::DistributorStep, QStringLiteral("The application's connector is gone."));
-    if (connector->state() == Connector::NoDistributor)
+    Distributors *distributors = Distributors::instance();
+    const QString chosen = distributors->chosen();
+    // A chosen distributor that is not running is waited for, and nothing
+    // would answer the test.
+    if (!distributors->isForced() && !chosen.isEmpty() && !distributors->available().contains(chosen))
+        return fail(PushSelfTest::DistributorStep,
+                    QStringLiteral("The chosen distributor %1 is not running: start it, or choose another.").arg(chosen));
+    if (connector->state() == Connector::NoDistributor || !distributorRunning())
         return fail(PushSelfTest::DistributorStep,
                     QStringLiteral("No distributor is there: install one, or select one in its settings."));
-    set(PushSelfTest::DistributorStep, PushSelfTest::Passed, QStringLiteral("A distributor is there."));
+    set(PushSelfTest::DistributorStep, PushSelfTest::Passed,
+        QStringLiteral("The distributor %1 is there.").arg(distributorName()));
     checkRegistration();
 }
 
@@ -133,7 +157,7 @@ void PushSelfTestPrivate::checkRegistration()
     case Connector::Error:
         return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor refused the application's registration."));
     case Connector::NoDistributor:
-        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor went away."));
+        return fail(PushSelfTest::RegistrationStep, QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
     case Connector::Unregistered:
     case Connector::Registering:
         break;
@@ -144,22 +168,108 @@ void PushSelfTestPrivate::checkRegistration()
 void PushSelfTestPrivate::startTestRegistration()
 {
     set(PushSelfTest::TestRegistrationStep, PushSelfTest::Running);
+    if (recordOwner)
+        return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("Another self-test of this application is running."));
+    const QString stateDirectory = TestRegistrationRecord::findStateDirectory();
+    if (stateDirectory.isEmpty())
+        return fail(PushSelfTest::TestRegistrationStep,
+                    QStringLiteral("The test registration could not be kept track of, so it is not made: "
+                                   "the folder of the application's state files was not found."));
+    recordOwner = this;
+    record.emplace(stateDirectory);
+    if (const std::optional<TestRegistration> leftover = record->load())
+        return endLeftover(*leftover);
+    registerAnew();
+}
+
+Connector *PushSelfTestPrivate::makeTestConnector(const TestRegistration &registration)
+{
+    if (!record->save(registration))
+        return nullptr;
+    // Made from the file just written, it registers under that token at once.
+    auto *made = new Connector(TestRegistrationRecord::serviceName(), q);
+    if (made->vapidPublicKey() != registration.vapidPublicKey) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+void PushSelfTestPrivate::endLeftover(const TestRegistration &leftover)
+{
+    testConnector = makeTestConnector(leftover);
+    if (!testConnector)
+        return fail(PushSelfTest::TestRegistrationStep,
+                    QStringLiteral("The registration an earlier test left could not be ended: its state was not written."));
+    unregisterSent = false;
+    QObject::connect(testConnector, &Connector::stateChanged, q, [this] { leftoverStateChanged(); });
+    waitFor(distributorWait(), [this] {
+        fail(PushSelfTest::TestRegistrationStep,
+             QStringLiteral("The distributor did not end the registration an earlier test left within %1 s.")
+                     .arg(seconds(distributorWait())));
+    });
+    leftoverStateChanged();
+}
+
+void PushSelfTestPrivate::leftoverStateChanged()
+{
+    if (!testConnector || steps[PushSelfTest::TestRegistrationStep].state != PushSelfTest::Running)
+        return;
+    switch (testConnector->state()) {
+    case Connector::Registering:
+        return;
+    case Connector::Registered:
+        // Registered again under its token, as the distributor may hold it:
+        // now it can be ended.
+        if (!unregisterSent) {
+            unregisterSent = true;
+            testConnector->unregisterClient();
+        }
+        return;
+    case Connector::Unregistered:
+        // Before its end was asked for, this is the late answer to the end
+        // the earlier test asked for: the registration under way again is
+        // answered next, and ended then.
+        if (!unregisterSent)
+            return;
+        break;
+    case Connector::Error:
+        if (!distributorRunning())
+            return fail(PushSelfTest::TestRegistrationStep,
+                        QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
+        // Refused: the distributor holds nothing under the token.
+        break;
+    case Connector::NoDistributor:
+        return fail(PushSelfTest::TestRegistrationStep,
+                    QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
+    }
+    deadline.stop();
+    dropTestConnector(true);
+    registerAnew();
+}
+
+void PushSelfTestPrivate::registerAnew()
+{
     const VapidKeyPair keys = VapidKeyPair::generate();
     sender = std::make_unique<WebPushSender>(keys, QStringLiteral("mailto:self-test@example.org"));
     // The endpoint comes from the distributor on this device, as the
     // application's own does; a loopback or LAN push service is plain HTTP.
     sender->setPlainHttpAllowed(true);
     sender->setTimeout(timeout);
-    testConnector = new Connector(temporaryServiceName(), q);
+    testConnector = makeTestConnector(TestRegistration::make(keys.publicKey()));
+    if (!testConnector)
+        return fail(PushSelfTest::TestRegistrationStep,
+                    QStringLiteral("The test registration could not be kept track of, so it is not made: "
+                                   "its state was not written."));
+    unregisterSent = false;
     QObject::connect(testConnector, &Connector::stateChanged, q, [this] { testStateChanged(); });
     QObject::connect(testConnector, &Connector::messageReceived, q,
                      [this](const QByteArray &message) { testMessageReceived(message); });
-    testConnector->setVapidPublicKey(keys.publicKey());
-    waitFor(timeout, [this] {
+    waitFor(distributorWait(), [this] {
         fail(PushSelfTest::TestRegistrationStep,
-             QStringLiteral("The distributor gave the test registration no endpoint within %1 s.").arg(seconds(timeout)));
+             QStringLiteral("The distributor gave the test registration no endpoint within %1 s.")
+                     .arg(seconds(distributorWait())));
     });
-    testConnector->registerClient(QStringLiteral("Push self-test"));
     testStateChanged();
 }
 
@@ -176,9 +286,12 @@ void PushSelfTestPrivate::testStateChanged()
             QStringLiteral("A test registration got an endpoint at %1.").arg(hostOf(testConnector->endpoint())));
         return sendTestMessage();
     case Connector::Error:
+        if (!distributorRunning())
+            return fail(PushSelfTest::TestRegistrationStep,
+                        QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
         return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor refused the test registration."));
     case Connector::NoDistributor:
-        return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor went away."));
+        return fail(PushSelfTest::TestRegistrationStep, QStringLiteral("The distributor %1 stopped.").arg(distributorName()));
     case Connector::Unregistered:
     case Connector::Registering:
         break;
@@ -250,45 +363,64 @@ void PushSelfTestPrivate::cleanUp()
     if (reply)
         reply->abort();
     if (!testConnector)
+        return cleanUpDone(!record || !record->load());
+    switch (testConnector->state()) {
+    case Connector::Registered:
+        if (unregisterSent)
+            return cleanUpDone(false); // its wait ran out already
+        break;
+    case Connector::Error:
+        // A refusal: the distributor holds nothing. One that stopped may.
+        return cleanUpDone(distributorRunning());
+    case Connector::Unregistered:
+        // The distributor ended it.
         return cleanUpDone(true);
-    const Connector::State state = testConnector->state();
-    if (state != Connector::Registered && state != Connector::Registering)
-        return cleanUpDone(true);
+    case Connector::Registering:
+    case Connector::NoDistributor:
+        // Unanswered: the distributor may hold it, or take it once it runs again.
+        return cleanUpDone(false);
+    }
     QObject::disconnect(testConnector, &Connector::stateChanged, q, nullptr);
     QObject::connect(testConnector, &Connector::stateChanged, q, [this](Connector::State now) {
         if (now == Connector::Unregistered)
             cleanUpDone(true);
+        else if (now == Connector::NoDistributor)
+            cleanUpDone(false);
     });
-    waitFor(qMin(timeout, 5000), [this] { cleanUpDone(false); });
+    waitFor(qMin(distributorWait(), 5000), [this] { cleanUpDone(false); });
+    unregisterSent = true;
     testConnector->unregisterClient();
 }
 
-void PushSelfTestPrivate::cleanUpDone(bool confirmed)
+void PushSelfTestPrivate::cleanUpDone(bool ended)
 {
     deadline.stop();
-    dropTestConnector();
+    dropTestConnector(ended);
+    record.reset();
+    if (recordOwner == this)
+        recordOwner = nullptr;
     sender.reset();
-    if (confirmed)
+    if (ended)
         set(PushSelfTest::CleanupStep, PushSelfTest::Passed, QStringLiteral("The test registration was removed."));
     else
         set(PushSelfTest::CleanupStep, PushSelfTest::Failed,
             QStringLiteral("The distributor did not confirm the removal of the test registration; "
-                           "its stored state was removed here."));
+                           "the next self-test removes it."));
     running = false;
     Q_EMIT q->runningChanged();
     Q_EMIT q->finished(q->passed());
 }
 
-void PushSelfTestPrivate::dropTestConnector()
+void PushSelfTestPrivate::dropTestConnector(bool ended)
 {
-    if (!testConnector)
-        return;
     Connector *connector = testConnector;
     testConnector = nullptr;
-    connector->disconnect(q);
+    if (connector)
+        connector->disconnect(q);
     // Removed and deleted in one go, with no event loop between, so no
     // answer of the distributor writes the state again.
-    connector->removeState();
+    if (ended && record)
+        record->remove();
     delete connector;
 }
 
@@ -301,9 +433,13 @@ PushSelfTest::PushSelfTest(Connector *connector, QObject *parent)
 
 PushSelfTest::~PushSelfTest()
 {
-    if (d->testConnector && d->testConnector->state() == Connector::Registered)
+    // Not awaited: the record stays, and the next test ends the registration
+    // whether or not the distributor did.
+    if (d->testConnector && d->testConnector->state() == Connector::Registered && !d->unregisterSent)
         d->testConnector->unregisterClient();
-    d->dropTestConnector();
+    d->dropTestConnector(false);
+    if (recordOwner == d)
+        recordOwner = nullptr;
     delete d;
 }
 

@@ -20,21 +20,28 @@ class PushSelfTestPrivate;
     troubleshooting screen.
 
     start() checks, in order, and reports each step as it goes:
-    - \c DistributorStep: a distributor is there;
+    - \c DistributorStep: a distributor is there, named in the reason; a
+      chosen one that is not running fails here;
     - \c RegistrationStep: the application's connector is registered and has
       an endpoint;
-    - \c TestRegistrationStep: a temporary registration of the test's own (its
-      own service name and VAPID key pair, so it works whether or not the
-      distributor asks for VAPID) gets an endpoint;
+    - \c TestRegistrationStep: a temporary registration of the test's own (the
+      service name \c corvane-self-test and a VAPID key pair of its own, so it
+      works whether or not the distributor asks for VAPID) gets an endpoint;
+      one that an earlier test could not end is ended first;
     - \c DeliveryStep: the push service accepts an encrypted test message
       carrying a random nonce at that endpoint;
     - \c RoundTripStep: the message comes back through the distributor and
       decrypts to what was sent;
     - \c CleanupStep: the temporary registration is removed, and its stored
-      state with it, also when an earlier step failed.
+      state with it, also when an earlier step failed. When the distributor
+      does not confirm the removal (it froze or stopped), the step fails and
+      the registration is remembered, in the file \c corvane.selftest beside
+      the application's state files, until a later test ended it.
 
     After the first failure the remaining checks are \c Skipped. Each step
-    that waits gives up after timeout(). The test's messages never reach the
+    that waits gives up after timeout(), or sooner, before the connector's own
+    Connector::distributorTimeout() would. One test runs at a time in a
+    process; a second fails at \c TestRegistrationStep. The test's messages never reach the
     application's Connector::messageReceived(). The test message goes to the
     endpoint the distributor gave, plain HTTP included.
 */
@@ -73,7 +80,8 @@ public:
     /*! A test of the chain behind \a connector, the application's own; it
         must outlive the test. */
     explicit PushSelfTest(Connector *connector, QObject *parent = nullptr);
-    //! Stops a running test; its temporary registration and state are removed.
+    /*! Stops a running test. Its temporary registration is ended without
+        waiting for the distributor, and remembered for the next test. */
     ~PushSelfTest() override;
 
     bool isRunning() const;

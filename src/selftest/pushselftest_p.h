@@ -8,6 +8,7 @@
 #define CORVANE_PUSHSELFTEST_P_H
 
 #include "pushselftest.h"
+#include "testregistrationrecord_p.h"
 
 #include <Corvane/connector.h>
 #include <Corvane/webpushsender.h>
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace Corvane {
 
@@ -31,16 +33,31 @@ public:
     void checkDistributor();
     void checkRegistration();
     void startTestRegistration();
+    // Ends the registration an earlier test left, then registers anew.
+    void endLeftover(const TestRegistration &leftover);
+    void leftoverStateChanged();
+    void registerAnew();
+    // The test's connector, made from the record's state file; null when it
+    // did not take the remembered registration.
+    Connector *makeTestConnector(const TestRegistration &registration);
     void testStateChanged();
     void sendTestMessage();
     void testMessageReceived(const QByteArray &message);
     void roundTripDone();
     void fail(PushSelfTest::Step step, const QString &reason);
     void cleanUp();
-    void cleanUpDone(bool confirmed);
-    // Deletes the temporary connector after removing what it stored.
-    void dropTestConnector();
+    // ended: the distributor holds the test registration no longer.
+    void cleanUpDone(bool ended);
+    // Deletes the temporary connector; once its registration ended, the
+    // record and the state file go with it, else both stay for the next test.
+    void dropTestConnector(bool ended);
     void waitFor(int milliseconds, const std::function<void()> &onTimeout);
+    // How long to wait for the distributor: less than the connector's own
+    // wait, so that the test, not the connector, decides what was confirmed.
+    int distributorWait() const;
+    // The distributor's name for a sentence, and whether it is on the device.
+    QString distributorName() const;
+    bool distributorRunning() const;
 
     PushSelfTest *q;
     QPointer<Connector> connector;
@@ -56,6 +73,9 @@ public:
     QTimer deadline;
     QMetaObject::Connection applicationState;
     Connector *testConnector = nullptr;
+    std::optional<TestRegistrationRecord> record;
+    // The test's connector sent its unregistration.
+    bool unregisterSent = false;
     std::unique_ptr<WebPushSender> sender;
     QPointer<WebPushReply> reply;
     QByteArray expectedMessage;

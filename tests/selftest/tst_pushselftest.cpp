@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include <Corvane/connector.h>
+#include <Corvane/distributors.h>
 #include <Corvane/pushselftest.h>
 #include <Corvane/webpushsubscription.h>
 
@@ -10,7 +11,9 @@
 #include "testdistributor.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -32,10 +35,32 @@ namespace {
 const QString busName = u"org.example.selftest"_s;
 
 enum class Relay { Deliver, Drop, Delay, Spoil, RefuseWith404, RefuseTestRegistration, ApplicationUnregistered };
+// How the distributor lets the first test down.
+enum class Fault { UnconfirmedUnregistration, UnansweredRegistration, TestDestroyed };
+enum class Stop { None, Stop, Kill };
+
+// The tokens of the test registration's calls of this member, in order.
+QStringList testTokens(const QList<TestDistributor::Call> &calls, const QString &member)
+{
+    QStringList tokens;
+    bool test = false;
+    for (const TestDistributor::Call &call : calls) {
+        // An Unregister names only the token: it is the test's when a
+        // Register of the test named it.
+        if (call.member == u"Register"_s)
+            test = call.dictionary().value(u"description"_s) == u"Push self-test"_s;
+        const QString token = call.dictionary().value(u"token"_s).toString();
+        if (call.member == member && (test || member == u"Unregister"_s))
+            tokens.append(token);
+    }
+    return tokens;
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Relay)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Stop)
 
 class tst_PushSelfTest : public QObject
 {
@@ -48,6 +73,14 @@ private Q_SLOTS:
     void chain_data();
     void chain();
     void repeated();
+    void distributorStep_data();
+    void distributorStep();
+    void leftoverEndedByNextTest_data();
+    void leftoverEndedByNextTest();
+    void oneTestAtATime();
+    void unusableRecord_data();
+    void unusableRecord();
+    void recordNotWritten();
 #ifdef CORVANE_QML_IMPORT_PATH
     void qmlType();
     void qmlTypeFails();
@@ -111,6 +144,8 @@ void tst_PushSelfTest::init()
 
 void tst_PushSelfTest::cleanup()
 {
+    if (!Distributors::instance()->chosen().isEmpty())
+        QVERIFY(Distributors::instance()->select(QString()));
     m_application.reset();
     m_service.reset();
     m_distributor.reset();
@@ -118,8 +153,10 @@ void tst_PushSelfTest::cleanup()
 
 QStringList tst_PushSelfTest::leftoverStateFiles() const
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation))
-            .entryList({u"corvane-self-test*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    // The connectors' folder on this road: the application's own.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+            .entryList({u"corvane-corvane-self-test*"_s, u"corvane.selftest*"_s},
+                       QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 void tst_PushSelfTest::chain_data()
@@ -235,6 +272,245 @@ void tst_PushSelfTest::repeated()
     // Three tests, three messages: each test's own nonce, each test's own registration.
     QCOMPARE(m_service->requests.size(), 3);
     QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::distributorStep_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<Stop>("stop");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("chosen, running") << true << Stop::None << u"The distributor test is there."_s;
+    QTest::newRow("automatic, running") << false << Stop::None << u"The distributor test is there."_s;
+    const QString notRunning =
+            u"The chosen distributor org.unifiedpush.Distributor.test is not running: start it, or choose another."_s;
+    QTest::newRow("chosen, stopped") << true << Stop::Stop << notRunning;
+    QTest::newRow("chosen, killed") << true << Stop::Kill << notRunning;
+    QTest::newRow("automatic, stopped")
+            << false << Stop::Stop << u"No distributor is there: install one, or select one in its settings."_s;
+}
+
+// The first step names the distributor in use, and says that the chosen one
+// is not running rather than letting a later step blame a refusal.
+void tst_PushSelfTest::distributorStep()
+{
+    QFETCH(bool, chosen);
+    QFETCH(Stop, stop);
+    QFETCH(QString, reason);
+
+    const QString id = u"org.unifiedpush.Distributor.test"_s;
+    QTRY_VERIFY(Distributors::instance()->available().contains(id));
+    if (chosen)
+        QVERIFY(Distributors::instance()->select(id));
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    if (stop == Stop::Stop)
+        m_distributor->stop();
+    else if (stop == Stop::Kill)
+        m_distributor->kill();
+    if (stop != Stop::None)
+        QTRY_VERIFY(!Distributors::instance()->available().contains(id));
+
+    PushSelfTest test(m_application.get());
+    test.setTimeout(1500);
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    test.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(test.stepReason(PushSelfTest::DistributorStep), reason);
+    const bool running = stop == Stop::None;
+    QCOMPARE(test.stepState(PushSelfTest::DistributorStep), running ? PushSelfTest::Passed : PushSelfTest::Failed);
+    QCOMPARE(test.passed(), running);
+    if (!running) {
+        for (const PushSelfTest::Step later : {PushSelfTest::RegistrationStep, PushSelfTest::TestRegistrationStep,
+                                               PushSelfTest::DeliveryStep, PushSelfTest::RoundTripStep})
+            QCOMPARE(test.stepState(later), PushSelfTest::Skipped);
+        QCOMPARE(test.stepState(PushSelfTest::CleanupStep), PushSelfTest::Passed);
+    }
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::leftoverEndedByNextTest_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("unregistration not confirmed") << Fault::UnconfirmedUnregistration;
+    QTest::newRow("registration not answered") << Fault::UnansweredRegistration;
+    QTest::newRow("test destroyed while it runs") << Fault::TestDestroyed;
+}
+
+// A test registration that the distributor did not confirm ended stays
+// remembered, and the next test ends it under its token before it registers
+// anew.
+void tst_PushSelfTest::leftoverEndedByNextTest()
+{
+    QFETCH(Fault, fault);
+
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    if (fault == Fault::UnconfirmedUnregistration)
+        QVERIFY(m_distributor->setConfirmsUnregister(false));
+    if (fault == Fault::UnansweredRegistration)
+        QVERIFY(m_distributor->setRegisterAnswer(Answer::Never));
+    // The test waits for a message that does not come while it is destroyed.
+    if (fault == Fault::TestDestroyed)
+        m_relay = Relay::Drop;
+    QVERIFY(m_distributor->clearCalls());
+
+    auto first = std::make_unique<PushSelfTest>(m_application.get());
+    first->setTimeout(1500);
+    QSignalSpy finished(first.get(), &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    first->start();
+    if (fault == Fault::TestDestroyed) {
+        QTRY_COMPARE(first->stepState(PushSelfTest::RoundTripStep), PushSelfTest::Running);
+        // It asked for the end without waiting; the answer finds no one.
+        QTest::ignoreMessage(QtWarningMsg, "Got an unregistration for a different token??");
+        first.reset();
+    } else {
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(first->stepState(PushSelfTest::CleanupStep), PushSelfTest::Failed);
+        QCOMPARE(first->stepReason(PushSelfTest::CleanupStep),
+                 u"The distributor did not confirm the removal of the test registration; "
+                 "the next self-test removes it."_s);
+        if (fault == Fault::UnansweredRegistration)
+            QCOMPARE(first->stepReason(PushSelfTest::TestRegistrationStep),
+                     u"The distributor gave the test registration no endpoint within 1.5 s."_s);
+    }
+    const QStringList firstTokens = testTokens(m_distributor->calls(), u"Register"_s);
+    QCOMPARE(firstTokens.size(), 1);
+    // What it remembers is the application's alone.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QCOMPARE(leftoverStateFiles(), (QStringList{u"corvane-corvane-self-test"_s, u"corvane.selftest"_s}));
+    for (const QString &file : leftoverStateFiles())
+        QCOMPARE(QFileInfo(folder + u'/' + file).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+
+    m_relay = Relay::Deliver;
+    QVERIFY(m_distributor->setConfirmsUnregister(true));
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Succeed,
+                                             QStringLiteral("http://127.0.0.1:%1/push/{token}").arg(m_service->serverPort())));
+    QVERIFY(m_distributor->clearCalls());
+    PushSelfTest next(m_application.get());
+    next.setTimeout(1500);
+    QSignalSpy nextFinished(&next, &PushSelfTest::finished);
+    QVERIFY(nextFinished.isValid());
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    next.start();
+    QVERIFY(nextFinished.wait(10000));
+    QVERIFY2(next.passed(), qPrintable(next.stepReason(PushSelfTest::CleanupStep)));
+
+    // The leftover's token registers again and ends first, then a new one
+    // comes and goes; the application's registration is not touched.
+    const QList<TestDistributor::Call> calls = m_distributor->calls();
+    const QStringList registered = testTokens(calls, u"Register"_s);
+    QCOMPARE(registered.size(), 2);
+    QCOMPARE(registered.first(), firstTokens.first());
+    QVERIFY(registered.last() != firstTokens.first());
+    QCOMPARE(testTokens(calls, u"Unregister"_s), registered);
+    const auto at = [&](const QString &member, const QString &token) {
+        return std::find_if(calls.cbegin(), calls.cend(), [&](const TestDistributor::Call &call) {
+            return call.member == member && call.dictionary().value(u"token"_s) == token;
+        }) - calls.cbegin();
+    };
+    QVERIFY(at(u"Unregister"_s, registered.first()) < at(u"Register"_s, registered.last()));
+    QCOMPARE(m_application->state(), Connector::Registered);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+// Two tests at once would share the one test registration: the second
+// says so and touches nothing of the first.
+void tst_PushSelfTest::oneTestAtATime()
+{
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    PushSelfTest first(m_application.get());
+    PushSelfTest second(m_application.get());
+    QSignalSpy firstFinished(&first, &PushSelfTest::finished);
+    QSignalSpy secondFinished(&second, &PushSelfTest::finished);
+    QVERIFY(firstFinished.isValid() && secondFinished.isValid());
+    first.start();
+    QTRY_COMPARE(first.stepState(PushSelfTest::TestRegistrationStep), PushSelfTest::Running);
+    second.start();
+    QVERIFY(secondFinished.wait(10000));
+    QCOMPARE(second.stepState(PushSelfTest::TestRegistrationStep), PushSelfTest::Failed);
+    QCOMPARE(second.stepReason(PushSelfTest::TestRegistrationStep),
+             u"Another self-test of this application is running."_s);
+    QCOMPARE(second.stepState(PushSelfTest::CleanupStep), PushSelfTest::Passed);
+    QVERIFY(firstFinished.size() == 1 || firstFinished.wait(10000));
+    QVERIFY(first.passed());
+    QCOMPARE(leftoverStateFiles(), QStringList());
+}
+
+void tst_PushSelfTest::unusableRecord_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("symlink");
+
+    QTest::newRow("not INI") << QByteArray("\x01\x02 not a record\n") << false;
+    QTest::newRow("token of another form")
+            << QByteArray("[Client]\nToken=../../x\nVapidPublicKey=BAAA\n") << false;
+    QTest::newRow("no key") << QByteArray("[Client]\nToken=0d5b6a4e-2f0c-4d8e-9a51-3b7c1e2f4a6d\n") << false;
+    QTest::newRow("symlink") << QByteArray("[Client]\nToken=0d5b6a4e-2f0c-4d8e-9a51-3b7c1e2f4a6d\n") << true;
+}
+
+// A record that is not one is dropped with one warning; the test goes on,
+// registers anew, and a file a symlink pointed at stays as it was.
+void tst_PushSelfTest::unusableRecord()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, symlink);
+
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString record = folder + u"/corvane.selftest"_s;
+    const QString target = folder + u"/elsewhere"_s;
+    QFile file(symlink ? target : record);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+    if (symlink)
+        QVERIFY(QFile::link(target, record));
+    QVERIFY(m_distributor->clearCalls());
+
+    PushSelfTest test(m_application.get());
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"Removed %1: it is not a record of a test registration"_s.arg(record)));
+    test.start();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(test.passed());
+    // Only the new registration came and went.
+    QCOMPARE(testTokens(m_distributor->calls(), u"Register"_s).size(), 1);
+    QCOMPARE(leftoverStateFiles(), QStringList());
+    if (symlink) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
+    }
+}
+
+// What the test cannot remember it does not register.
+void tst_PushSelfTest::recordNotWritten()
+{
+    m_application->registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_application->state(), Connector::Registered);
+    const QString record = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/corvane.selftest"_s;
+    QVERIFY(QDir().mkpath(record + u"/inside"_s));
+    QVERIFY(m_distributor->clearCalls());
+
+    PushSelfTest test(m_application.get());
+    QSignalSpy finished(&test, &PushSelfTest::finished);
+    QVERIFY(finished.isValid());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Ignored %1: it is not a record of a test registration"_s.arg(record)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Could not write %1"_s.arg(record)));
+    test.start();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(test.stepState(PushSelfTest::TestRegistrationStep), PushSelfTest::Failed);
+    QCOMPARE(test.stepReason(PushSelfTest::TestRegistrationStep),
+             u"The test registration could not be kept track of, so it is not made: its state was not written."_s);
+    QCOMPARE(testTokens(m_distributor->calls(), u"Register"_s), QStringList());
+    QVERIFY(QFileInfo(record + u"/inside"_s).isDir());
 }
 
 #ifdef CORVANE_QML_IMPORT_PATH
