@@ -38,7 +38,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # takes LDFLAGS for the fresh build tree the test makes.
 export LDFLAGS="-fsanitize=address,undefined"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The JUnit report tells scripts/test.sh which tests were skipped, and why.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --output-junit ctest.xml
 unset LDFLAGS
 
 "$root/.ci/tsan.sh"

@@ -84,8 +84,9 @@ function(corvane_deb_package component)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ARG_NAME} COMPONENT ${component})
 endfunction()
 
-# The packages.
-set(CORVANE_DEB_RUNTIME libcorvane${PROJECT_VERSION_MAJOR})
+# The packages. Each runtime package is named after its library's SONAME
+# (libcorvane.so.0.2: libcorvane0.2), as Debian's policy asks.
+set(CORVANE_DEB_RUNTIME libcorvane${CORVANE_SOVERSION})
 set(corvaneThisRuntime "${CORVANE_DEB_RUNTIME} (= ${PROJECT_VERSION})")
 
 # dpkg-shlibdeps derives the runtime's dependencies (libqt6core6, libssl3,
@@ -147,7 +148,7 @@ endif()
 
 # The sending library, and the push self-test on both libraries. The
 # receiving library's packages never depend on them.
-set(CORVANE_DEB_WEBPUSH libcorvanewebpush${PROJECT_VERSION_MAJOR})
+set(CORVANE_DEB_WEBPUSH libcorvanewebpush${CORVANE_SOVERSION})
 set(corvaneThisWebPush "${CORVANE_DEB_WEBPUSH} (= ${PROJECT_VERSION})")
 set(corvaneAboutWebPush "Corvane's sending side lets a C++ or Qt application server send Web Push
 messages: RFC 8291 encryption, RFC 8292 VAPID signatures and RFC 8030
@@ -173,7 +174,7 @@ corvane_deb_package(webpush_dev
 This package contains the headers and the CMake package CorvaneWebPush."
     DEPENDS "${corvaneThisWebPush}" "qt6-base-dev (>= ${CORVANE_QT_MINIMUM})")
 
-set(CORVANE_DEB_SELFTEST libcorvaneselftest${PROJECT_VERSION_MAJOR})
+set(CORVANE_DEB_SELFTEST libcorvaneselftest${CORVANE_SOVERSION})
 set(corvaneAboutSelfTest "Corvane's push self-test tells a user where an application's push chain
 breaks: distributor, registration, the push service, a test message's round
 trip. It stands on both Corvane libraries.")

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString frameworkResources = u"/usr/share/android-framework-res/framework-res.apk"_s;
+const QString frameworkResources = QStringLiteral(CORVANE_FRAMEWORK_RES);
 const QString manifestDirectory = QStringLiteral(CORVANE_MANIFEST_DIR);
 
 struct Run
@@ -30,7 +30,7 @@ Run aapt(const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(u"aapt"_s, arguments);
+    process.start(QStringLiteral(CORVANE_AAPT), arguments);
     Run run;
     if (!process.waitForFinished(60000))
         return run;

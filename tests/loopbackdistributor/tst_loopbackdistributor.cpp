@@ -34,6 +34,7 @@
 #include <QtCore/QUuid>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusVirtualObject>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
@@ -47,6 +48,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -1363,7 +1365,14 @@ void tst_LoopbackDistributor::keepsEverythingOnFullDisk()
     connector.unregister2({{u"token"_s, leavingToken}});
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"unregistration of org.example.chat not stored, tried again later"_s),
                              callTimeout);
-    QTest::qWait(200); // a wrong Unregistered would come at once
+    // A wrong Unregistered, sent at once, would come before the distributor's
+    // answer to a call made after it.
+    QDBusPendingCallWatcher ping(connector.connection().asyncCall(QDBusMessage::createMethodCall(
+        TestConnector::distributorName, u"/"_s, u"org.freedesktop.DBus.Peer"_s, u"Ping"_s)));
+    QSignalSpy pinged(&ping, &QDBusPendingCallWatcher::finished);
+    QVERIFY(pinged.isValid());
+    QVERIFY(pinged.wait(callTimeout));
+    QVERIFY2(!ping.isError(), qPrintable(ping.error().message()));
     QVERIFY(connector.calls(u"Unregistered"_s).isEmpty());
     QVERIFY(QFile::remove(filler));
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Unregistered"_s).size(), 1, callTimeout);
@@ -1455,7 +1464,11 @@ void tst_LoopbackDistributor::admitsPushesPastSlowConnections()
         }
     });
     dribble.start();
-    QTest::qWait(2500); // every slow client is in
+    // The limit is reached once the distributor closes a slow client to let
+    // another in.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnects > 0 || std::any_of(slow.cbegin(), slow.cend(), [](const SlowClient &client) {
+        return client.socket->state() == QAbstractSocket::UnconnectedState;
+    }), callTimeout);
 
     const auto request = pushRequest(subscription);
     QVERIFY(request);

@@ -4,7 +4,8 @@
 # The version that users see, in every place they see it, is the newest
 # entry of CHANGELOG.md: the installed CMake package (find_package(Corvane
 # X.Y.Z EXACT) takes it), corvane.pc and every Debian package that
-# package_deb made in DEBS. Needs BUILD_DIR, CHANGELOG, SOURCE_DIR, DEBS and WORK.
+# package_deb made in DEBS (empty where it is skipped). Needs BUILD_DIR,
+# CHANGELOG, SOURCE_DIR, DEBS and WORK.
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 include(${SOURCE_DIR}/changelogversion.cmake)
@@ -33,6 +34,10 @@ if(result OR NOT pcVersion STREQUAL version)
     message(FATAL_ERROR "corvane.pc is version '${pcVersion}', CHANGELOG.md's newest entry ${version}")
 endif()
 
+if(NOT DEBS)
+    message(STATUS "No Debian packages to compare: package_deb was skipped")
+    return()
+endif()
 file(GLOB debs ${DEBS}/*.deb)
 if(NOT debs)
     message(FATAL_ERROR "no Debian packages in ${DEBS}")

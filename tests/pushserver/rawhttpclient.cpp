@@ -19,21 +19,6 @@ RawHttpClient::RawHttpClient(quint16 port)
     m_socket.connectToHost(QHostAddress::LocalHost, port);
 }
 
-namespace {
-
-// Spins the event loop (the server's too) until the condition holds.
-template <typename Condition>
-bool spinUntil(Condition &&condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && !timer.hasExpired(rawAnswerTimeout))
-        QTest::qWait(5);
-    return condition();
-}
-
-} // namespace
-
 bool RawHttpClient::waitConnected()
 {
     return spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });

@@ -5,8 +5,11 @@
 #define CORVANE_TESTING_RAWHTTPCLIENT_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
 namespace Corvane::Testing {
@@ -21,6 +24,20 @@ struct RawResponse
     QByteArray body;
     bool closed = false;
 };
+
+// Runs the event loop (a server's on this thread too) until the condition
+// holds, at most rawAnswerTimeout; returns whether it holds. It looks again
+// after each event, not at intervals, so a quick answer is seen at once.
+template <typename Condition>
+bool spinUntil(Condition &&condition)
+{
+    QDeadlineTimer deadline(rawAnswerTimeout);
+    QTimer wake; // so that the deadline is seen when nothing else happens
+    wake.start(50);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return condition();
+}
 
 // A raw HTTP client on the test's thread, for requests no HTTP library
 // sends: a server on the same event loop keeps running, as every wait spins

@@ -141,6 +141,8 @@ private:
     QList<PushMessage> m_delivered;
     HandOver m_handOver = HandOver::delivered();
     int m_answerDelay = -1; // ms; -1: the handler answers at once
+    bool m_holdAnswers = false; // the handler keeps its answers in m_heldAnswers
+    QList<PushServer::Answer> m_heldAnswers;
     std::function<void()> m_duringHandOver;
     Corvane::VapidKeyPair m_applicationServer = Corvane::VapidKeyPair::generate();
     Corvane::VapidKeyPair m_otherServer = Corvane::VapidKeyPair::generate();
@@ -168,6 +170,8 @@ void tst_PushServer::init()
     m_delivered.clear();
     m_handOver = HandOver::delivered();
     m_answerDelay = -1;
+    m_holdAnswers = false;
+    m_heldAnswers.clear();
     m_duringHandOver = nullptr;
     m_server = std::make_unique<PushServer>();
     m_server->setSubscriptionLookup([this](const QString &urlToken) -> std::optional<Subscription> {
@@ -181,6 +185,8 @@ void tst_PushServer::init()
             m_duringHandOver();
         if (m_handOver.status == 201)
             m_delivered.append(message);
+        if (m_holdAnswers)
+            return m_heldAnswers.append(answer);
         if (m_answerDelay < 0)
             return answer(m_handOver);
         QTimer::singleShot(m_answerDelay, m_server.get(), [answer, handOver = m_handOver] { answer(handOver); });
@@ -687,18 +693,22 @@ void tst_PushServer::makesRoomAtConnectionLimit()
     QTRY_COMPARE_WITH_TIMEOUT(m_delivered.size(), 1, answerTimeout);
     m_answerDelay = -1;
 
+    // Each slow client is heard in turn, the server reading one before the
+    // next speaks; then the first speaks again, so the second is silent for
+    // longest. Their heads may take all the time that needs.
+    m_server->setHeadTimeout(answerTimeout);
     std::vector<std::unique_ptr<RawHttpClient>> slow;
+    qint64 heard = m_server->bytesReceived();
+    const auto speak = [&](RawHttpClient *client, const QByteArray &bytes) {
+        client->send(bytes);
+        heard += bytes.size();
+        return spinUntil([&] { return m_server->bytesReceived() == heard; });
+    };
     for (int i = 1; i < PushServer::maxConnections; ++i) {
         slow.push_back(std::make_unique<RawHttpClient>(m_server->port()));
-        QVERIFY(slow.back()->waitConnected());
-        slow.back()->send("POST ");
+        QVERIFY(speak(slow.back().get(), "POST ")); // sent once connected
     }
-    QVERIFY(slow.back()->waitWritten());
-    // The first slow client speaks again; the second is silent for longest now.
-    QTest::qWait(20);
-    slow.front()->send("/mes");
-    QVERIFY(slow.front()->waitWritten());
-    QTest::qWait(20);
+    QVERIFY(speak(slow.front().get(), "/mes"));
 
     QCOMPARE(post(Request(), urlToken).status, 201);
     QCOMPARE(m_delivered.size(), 2);
@@ -726,16 +736,22 @@ void tst_PushServer::answersLater()
 
     QSignalSpy idleChanged(m_server.get(), &PushServer::idleChanged);
     QVERIFY(idleChanged.isValid());
+    m_holdAnswers = true;
     {
         RawHttpClient leaving(m_server->port());
         QVERIFY(leaving.waitConnected());
         leaving.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
                                 {"Content-Encoding: aes128gcm", "Content-Length: 4"}, "gone"));
         QVERIFY(leaving.waitWritten());
-        QTRY_COMPARE_WITH_TIMEOUT(m_delivered.size(), 2, answerTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_heldAnswers.size(), 1, answerTimeout);
+        QCOMPARE(m_delivered.size(), 2);
     }
-    QTest::qWait(400); // the answer comes for a connection that is gone
+    // The sender's connection is gone before its answer comes.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->isIdle(), answerTimeout);
+    const qsizetype idleChanges = idleChanged.size();
+    m_heldAnswers.takeFirst()(HandOver::kept(60));
+    QVERIFY(m_server->isIdle());
+    QCOMPARE(idleChanged.size(), idleChanges);
 }
 
 // Issue 9 item 4 at the server: after stopAccepting() no connection is
@@ -751,9 +767,11 @@ void tst_PushServer::stopAccepting()
     RawHttpClient silent(m_server->port());
     QVERIFY(arriving.waitConnected());
     QVERIFY(silent.waitConnected());
-    arriving.send(rawRequest("POST", target(Resource::Endpoint, urlToken),
-                               {"Content-Encoding: aes128gcm", "Content-Length: 6"}, "half"));
-    QVERIFY(arriving.waitWritten());
+    const QByteArray half = rawRequest("POST", target(Resource::Endpoint, urlToken),
+                                       {"Content-Encoding: aes128gcm", "Content-Length: 6"}, "half");
+    arriving.send(half);
+    // Arriving: the server has read what it sent.
+    QVERIFY(spinUntil([&] { return m_server->bytesReceived() == half.size(); }));
 
     m_server->stopAccepting();
     QVERIFY(!m_server->isListening());

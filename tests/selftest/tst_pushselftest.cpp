@@ -98,6 +98,7 @@ private:
     std::unique_ptr<Connector> m_application;
     Relay m_relay = Relay::Deliver;
     int m_delay = 0;
+    QList<uint> m_messageCalls; // the distributor's Message calls to the application
 };
 
 void tst_PushSelfTest::initTestCase()
@@ -110,6 +111,7 @@ void tst_PushSelfTest::init()
 {
     QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
     m_relay = Relay::Deliver;
+    m_messageCalls.clear();
     m_distributor = std::make_unique<TestDistributor>(QStringLiteral(CORVANE_TEST_DISTRIBUTOR));
     QVERIFY2(m_distributor->start(u"test"_s), qPrintable(m_distributor->errorString()));
     m_service = std::make_unique<FakePushService>();
@@ -120,7 +122,7 @@ void tst_PushSelfTest::init()
         const FakePushService::Request request = m_service->requests.last();
         const QString token = QUrl::fromPercentEncoding(request.target.mid(qsizetype(sizeof("/push/") - 1)));
         const auto deliver = [this, token](const QByteArray &body) {
-            m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s);
+            m_messageCalls.append(m_distributor->message(Interface::Connector2, busName, token, body, u"m-1"_s));
         };
         switch (m_relay) {
         case Relay::Deliver:
@@ -248,9 +250,16 @@ void tst_PushSelfTest::chain()
     }
     QCOMPARE(leftoverStateFiles(), QStringList());
     // A message that arrives late reaches no one: its registration is gone.
+    // The test waits until the application has answered every Message call
+    // the distributor made, the late one included.
     if (relay == Relay::Delay && !passes)
         QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
-    QTest::qWait(delay > 0 ? delay : 50);
+    const bool relays = relay == Relay::Deliver || relay == Relay::Delay || relay == Relay::Spoil;
+    QTRY_COMPARE_WITH_TIMEOUT(m_messageCalls.size(), relays ? 1 : 0, delay + 10000);
+    for (const uint call : std::as_const(m_messageCalls)) {
+        QVERIFY(call != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_distributor->reply(call).call, call, 10000);
+    }
     QCOMPARE(applicationMessages.size(), 0);
     QCOMPARE(leftoverStateFiles(), QStringList());
 }

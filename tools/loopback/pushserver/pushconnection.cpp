@@ -7,8 +7,6 @@
 
 #include <QtNetwork/QTcpSocket>
 
-#include <chrono>
-
 #include <sys/socket.h>
 
 namespace Corvane::Loopback {
@@ -23,12 +21,6 @@ constexpr int drainTime = 1000; // ms
 constexpr qint64 readBufferSize = maxHeadSize + PushServer::maxMessageSize;
 // The body's deadline grows with its length: at least 1 KB/s.
 constexpr double bodyMsPerByte = 1.0;
-
-qint64 steadyNow()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 QByteArray reasonPhrase(int status)
 {
@@ -58,7 +50,7 @@ PushConnection::PushConnection(QTcpSocket *socket, PushConnectionHandler *handle
     , m_socket(socket)
     , m_handler(handler)
     , m_headTimeout(headTimeout)
-    , m_lastHeard(steadyNow())
+    , m_lastHeard(handler->heard(0))
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readBufferSize);
@@ -86,7 +78,7 @@ void PushConnection::readAvailable()
     const QByteArray bytes = m_socket->readAll();
     m_received += bytes.size();
     if (!bytes.isEmpty())
-        m_lastHeard = steadyNow();
+        m_lastHeard = m_handler->heard(bytes.size());
     if (m_state == State::Awaiting || m_state == State::Answering || m_state == State::Draining)
         return; // dropped: the request is complete
     m_buffer += bytes;

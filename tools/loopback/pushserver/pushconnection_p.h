@@ -46,6 +46,10 @@ public:
     virtual HeadVerdict checkHead(const HttpRequestHead &head) = 0;
     // The connection waits for connection->answer(), which may come later.
     virtual void accept(PushConnection *connection, PushMessage message) = 0;
+    // A connection connected (no bytes) or sent bytes. The number returned
+    // grows with each call, so it orders these events strictly, where a
+    // clock's tick may hold many.
+    virtual quint64 heard(qsizetype bytes) = 0;
 };
 
 // Reads one request as its bytes arrive, answers it, and closes. Every
@@ -65,8 +69,9 @@ public:
     bool isReceiving() const { return m_state == State::ReadingHead || m_state == State::ReadingBody; }
     bool isReadingHead() const { return m_state == State::ReadingHead; }
     bool hasReceivedAnything() const { return m_received > 0; }
-    // When it last sent a byte, or connected: on the steady clock, in ms.
-    qint64 lastHeard() const { return m_lastHeard; }
+    // When it last sent a byte, or connected, in the handler's order of
+    // such events: the smallest is the connection silent for longest.
+    quint64 lastHeard() const { return m_lastHeard; }
     // The request must be complete within this time from now, if not earlier.
     void shortenDeadline(int milliseconds);
     void close();
@@ -93,7 +98,7 @@ private:
     State m_state = State::ReadingHead;
     QByteArray m_buffer;
     qint64 m_received = 0;
-    qint64 m_lastHeard = 0;
+    quint64 m_lastHeard = 0;
     bool m_answered = false;
     HttpRequestHead m_head;
     HeadVerdict m_verdict;

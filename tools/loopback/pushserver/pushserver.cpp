@@ -92,6 +92,7 @@ public:
 
     HeadVerdict checkHead(const HttpRequestHead &head) override;
     void accept(PushConnection *connection, PushMessage message) override;
+    quint64 heard(qsizetype bytes) override;
 
     void takeConnections();
     bool makeRoom();
@@ -107,6 +108,8 @@ public:
     QString errorString;
     quint16 port = 0;
     int headTimeout = defaultHeadTimeout;
+    quint64 heardEvents = 0;
+    qint64 bytesReceived = 0;
     bool idle = true;
     bool stopping = false;
     bool stoppedEmitted = false;
@@ -203,6 +206,12 @@ void PushServerPrivate::accept(PushConnection *connection, PushMessage message)
         connection->answer({201, QString(),
                             {{"Location", location}, {"TTL", QByteArray::number(qMax<qint64>(0, handOver.ttl))}}});
     });
+}
+
+quint64 PushServerPrivate::heard(qsizetype bytes)
+{
+    bytesReceived += bytes;
+    return ++heardEvents;
 }
 
 void PushServerPrivate::takeConnections()
@@ -386,6 +395,11 @@ void PushServer::stopAccepting()
 bool PushServer::isIdle() const
 {
     return d->idle;
+}
+
+qint64 PushServer::bytesReceived() const
+{
+    return d->bytesReceived;
 }
 
 QString PushServer::newUrlToken()

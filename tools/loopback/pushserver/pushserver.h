@@ -126,6 +126,9 @@ public:
     void stopAccepting();
     // True when no connection is open.
     bool isIdle() const;
+    // The bytes read from all connections so far: once it counts what a
+    // client sent, the server has seen it.
+    qint64 bytesReceived() const;
 
     // An unguessable URL token: 192 random bits, base64url without padding.
     static QString newUrlToken();
