@@ -167,6 +167,7 @@ void ConnectorPrivate::timerEvent(QTimerEvent *event)
         qCWarning(logCategory).noquote()
             << "The distributor did not answer the registration of" << serviceName
             << "in time";
+        distributor->abandonRegistration();
         handleRegistrationFailed(QStringLiteral("INTERNAL_ERROR"));
     } else if (currentCommand == UnregisterCommand) {
         qCWarning(logCategory).noquote()
