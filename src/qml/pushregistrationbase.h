@@ -94,8 +94,10 @@ Q_SIGNALS:
 
 private:
     bool hasConnector(const char *method) const;
-    // The connector changes its reason only with its state or endpoint:
-    // told when it differs from the one told last.
+    // The connector's reason has no signal of its own; it changes when a
+    // registration fails or succeeds, which the state shows (all but a
+    // second failure while in Error): told when it differs from the one
+    // told last.
     void announceFailureReason();
 
     QString m_serviceName;
