@@ -97,7 +97,14 @@ ApplicationWindow {
             Label { text: push.serviceName; Layout.fillWidth: true }
 
             Label { text: "State"; font.bold: true }
-            Label { text: window.stateNames[push.state]; Layout.fillWidth: true }
+            // With a refusal, why (see README's table of what to do per reason).
+            Label {
+                text: window.stateNames[push.state]
+                      + (push.state === PushRegistration.Error && push.registrationFailureReason !== ""
+                         ? ": " + push.registrationFailureReason : "")
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
 
             // The user's choice of distributor, as a settings page would offer it.
             Label { text: "Distributor"; font.bold: true; Layout.alignment: Qt.AlignTop }

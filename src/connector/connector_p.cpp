@@ -167,6 +167,7 @@ void ConnectorPrivate::timerEvent(QTimerEvent *event)
         qCWarning(logCategory).noquote()
             << "The distributor did not answer the registration of" << serviceName
             << "in time";
+        distributor->abandonRegistration();
         handleRegistrationFailed(QStringLiteral("INTERNAL_ERROR"));
     } else if (currentCommand == UnregisterCommand) {
         qCWarning(logCategory).noquote()
@@ -224,26 +225,47 @@ void ConnectorPrivate::applyDistributor(const QString &name)
     qCDebug(logCategory) << "Selected distributor" << name;
     if (!changeState(Connector::Unregistered))
         return;
-    if (!token.isEmpty() || storedElsewhere)
+    // What the application asked for while there was no distributor goes
+    // out now; with nothing asked, a stored registration is renewed.
+    if (commandQueue.isEmpty() && (!token.isEmpty() || storedElsewhere))
         connector->registerClient(description);
+    else
+        runNextCommand();
 }
 
-void ConnectorPrivate::moveToDistributor(const QString &name)
+void ConnectorPrivate::moveToDistributor(const QString &name, DistributorChoice choice)
 {
-    if (!isActive() || name == attachedDistributor)
+    if (!isActive())
         return;
+    if (name == attachedDistributor) {
+        // The user chose the one in use again: a registration it failed is
+        // tried once more, under the same token.
+        if (choice == DistributorChoice::Made && !name.isEmpty() && state == Connector::Error
+            && currentCommand == NoCommand) {
+            qCDebug(logCategory) << "Registering again with" << name << "as it was chosen again";
+            connector->registerClient(description);
+        }
+        return;
+    }
     if (attachedDistributor.isEmpty()) {
         // Left without one until now: it takes this one, as at construction.
         applyDistributor(name);
         return;
     }
     qCDebug(logCategory) << "Moving from" << attachedDistributor << "to" << name;
-    const bool registerAgain = state == Connector::Registered || state == Connector::Registering;
+    // A registration wanted here is wanted at the next one: one in place, on
+    // its way, or refused (another distributor may take it). An
+    // unregistration on its way is the application's last word.
+    const bool registerAgain = (state == Connector::Registered || state == Connector::Registering
+                                || state == Connector::Error)
+            && currentCommand != UnregisterCommand;
     const bool hadToken = !token.isEmpty();
     if (hadToken) {
-        // The old distributor's registration ends; its answer is not awaited,
-        // and what it still sends for the token is ignored.
-        if (distributorHoldsToken || currentCommand == RegisterCommand)
+        // The old distributor's registration ends, unless an unregistration
+        // is on its way already; its answer is not awaited, and what it still
+        // sends for the token is ignored.
+        if ((distributorHoldsToken && currentCommand != UnregisterCommand)
+            || currentCommand == RegisterCommand)
             distributor->startUnregistration(token);
         ConnectorRegistry::retire(token);
         setToken(QString());
@@ -257,6 +279,10 @@ void ConnectorPrivate::moveToDistributor(const QString &name)
         storePersistedState();
     distributor->attach(name);
     if (name.isEmpty()) {
+        // Queued before anyone hears of it, so that an unregistration a slot
+        // asks for cancels it: it goes out once a distributor appears.
+        if (registerAgain)
+            enqueueCommand(RegisterCommand);
         qCWarning(logCategory, "No UnifiedPush distributor found.");
         if (!changeState(Connector::NoDistributor))
             return;

@@ -90,9 +90,12 @@ public:
     // and a request that was out is sent again.
     void distributorReturned();
     // The distributor to use is now name (empty: none). A connector that is
-    // registered or registering tells the old one (not waiting for it) and
-    // registers with the new one under a new token; its keys stay.
-    void moveToDistributor(const QString &name);
+    // registered, registering or refused tells the old one (not waiting for
+    // it) and registers with the new one under a new token, or once one
+    // appears; its keys stay. Made: the user chose name, which may be the
+    // one in use.
+    enum class DistributorChoice { Kept, Made };
+    void moveToDistributor(const QString &name, DistributorChoice choice);
 
     // State file.
     QString stateFilePath() const;

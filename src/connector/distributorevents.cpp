@@ -171,7 +171,9 @@ void distributorChanged(const QString &name)
 {
     if (!onApplicationThread())
         return queueToApplicationThread([name] { distributorChanged(name); });
-    forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
+    forEachLiveConnector([&name](ConnectorPrivate *d) {
+        d->moveToDistributor(name, ConnectorPrivate::DistributorChoice::Made);
+    });
     DistributorsPrivate::announceCurrent();
 }
 
@@ -182,11 +184,13 @@ void distributorsChanged()
     DistributorsPrivate::announceAvailable();
 }
 
-void linkEnded(const QString &name)
+void linkEnded(const QString &name, bool linked)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([name] { linkEnded(name); });
-    forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
+        return queueToApplicationThread([name, linked] { linkEnded(name, linked); });
+    const auto choice = linked ? ConnectorPrivate::DistributorChoice::Made
+                               : ConnectorPrivate::DistributorChoice::Kept;
+    forEachLiveConnector([&name, choice](ConnectorPrivate *d) { d->moveToDistributor(name, choice); });
     DistributorsPrivate::announceCurrent(DistributorsPrivate::Announcement::Always);
 }
 

@@ -44,7 +44,8 @@ void unregistered(const QString &token);
 MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId);
 
 // The distributor connectors use is now name (empty: none): those without
-// one attach to it, and the others move to it.
+// one attach to it, and the others move to it. It may be the one in use,
+// chosen again: a registration it refused is then tried again.
 void distributorChanged(const QString &name);
 // The distributor in use is back after it had gone away.
 void distributorReturned();
@@ -52,8 +53,9 @@ void distributorReturned();
 void distributorsChanged();
 // The link to the default distributor ended, whatever it found; name is
 // the distributor to use afterwards, changed or not. Told to the
-// application even when it stays.
-void linkEnded(const QString &name);
+// application even when it stays. linked: the link returned name, which
+// counts as the user's choice; else the choice stayed as it was.
+void linkEnded(const QString &name, bool linked);
 
 } // namespace DistributorEvents
 } // namespace Corvane

@@ -32,6 +32,10 @@ public:
     virtual void startRegistration(const QString &token, const QString &description,
                                    const QString &vapidPublicKey) = 0;
     virtual void startUnregistration(const QString &token) = 0;
+    // The connector's clock on the registration out ran out, which bounds a
+    // request on every road: a road that still waits for a reply of its own
+    // stops, so that no later failure of it reaches the connector.
+    virtual void abandonRegistration() = 0;
     // For a road whose acknowledgement is a request of its own. A road that
     // acknowledges in its reply to the message does that from the outcome
     // DistributorEvents::message() returns, and does nothing here.

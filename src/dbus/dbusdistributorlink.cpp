@@ -7,11 +7,11 @@
 #include "distributorevents_p.h"
 #include "logging_p.h"
 
-#include <Corvane/connector.h>
-
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
+
+#include <limits>
 
 namespace Corvane::DBus {
 
@@ -22,6 +22,8 @@ const QString Distributor1 = QStringLiteral("org.unifiedpush.Distributor1");
 const QString Distributor2 = QStringLiteral("org.unifiedpush.Distributor2");
 const QString Succeeded = QStringLiteral("REGISTRATION_SUCCEEDED");
 const QString InternalError = QStringLiteral("INTERNAL_ERROR");
+// libdbus's DBUS_TIMEOUT_INFINITE.
+constexpr int noTimeout = std::numeric_limits<int>::max();
 
 // The reason a registration reply gives; empty for a success, which the
 // distributor confirms with its NewEndpoint call.
@@ -103,10 +105,13 @@ void DBusDistributorLink::registerWith(int version, const QString &token,
     }
     // A plain call, not a generated proxy: a proxy asks the bus for the
     // name's owner and watches it, a round trip and two match rules per call.
-    // The reply arrives in the event loop; one sent again replaces it.
+    // The reply arrives in the event loop; one sent again replaces it. The
+    // connector's clock bounds the whole request (an older distributor's
+    // second call included), so the call has no timeout of its own that
+    // could fail it a second time.
     delete m_pending;
     m_pending = new QDBusPendingCallWatcher(
-            m_session->connection().asyncCall(call, Connector::distributorTimeout()), this);
+            m_session->connection().asyncCall(call, noTimeout), this);
     connect(m_pending, &QDBusPendingCallWatcher::finished, this,
             [=](QDBusPendingCallWatcher *watcher) {
                 // No longer a child: the answer's slots may destroy the
@@ -148,6 +153,13 @@ void DBusDistributorLink::startUnregistration(const QString &token)
     else
         call << QVariantMap{{QStringLiteral("token"), token}};
     m_session->connection().send(call);
+}
+
+void DBusDistributorLink::abandonRegistration()
+{
+    // The pending call goes with its last watcher, and its reply with it.
+    delete m_pending;
+    m_pending = nullptr;
 }
 
 void DBusDistributorLink::acknowledgeMessage(const QString & /*token*/,

@@ -35,6 +35,7 @@ public:
     void startRegistration(const QString &token, const QString &description,
                            const QString &vapidPublicKey) override;
     void startUnregistration(const QString &token) override;
+    void abandonRegistration() override;
     // The reply to the distributor's Message call acknowledges.
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
 

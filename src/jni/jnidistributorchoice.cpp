@@ -28,8 +28,9 @@ void JNICALL choiceChanged(JNIEnv *env, jclass /*clazz*/, jstring distributor, j
             qUtf8Printable(causeName));
     // "linked": the link returned one; "link-failed": it returned none, and
     // the choice is unchanged. Either way the application hears the end.
-    if (causeName == QLatin1String("linked") || causeName == QLatin1String("link-failed")) {
-        DistributorEvents::linkEnded(distributorName);
+    const bool linked = causeName == QLatin1String("linked");
+    if (linked || causeName == QLatin1String("link-failed")) {
+        DistributorEvents::linkEnded(distributorName, linked);
         return;
     }
     // "missing": the saved one was uninstalled, so the list changed too.

@@ -24,6 +24,8 @@ public:
     void startRegistration(const QString &token, const QString &description,
                            const QString &vapidPublicKey) override;
     void startUnregistration(const QString &token) override;
+    // The Java side's calls return at once: nothing is waited for here.
+    void abandonRegistration() override {}
     void acknowledgeMessage(const QString &token, const QString &messageId) override;
 
     // The Java object the calls go to; null when none is attached.

@@ -12,6 +12,9 @@ import Corvane
     keys as base64url without padding; subscription is
     {endpoint, keys: {p256dh, auth}} as a browser's PushSubscription.toJSON()
     gives it, or an empty object while there is no endpoint.
+    registrationFailureReason is why the last registration failed, as
+    Connector::registrationFailureReason() gives it ("" until one fails and
+    again after a success); it is told before the state that goes with it.
 
     messageReceived(message, text): message is an ArrayBuffer with the bytes
     (decrypted when they were encrypted for these keys); text is the same bytes

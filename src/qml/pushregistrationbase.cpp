@@ -114,6 +114,20 @@ QVariantMap PushRegistrationBase::subscription() const
     return QJsonDocument::fromJson(m_connector->subscriptionJson()).object().toVariantMap();
 }
 
+QString PushRegistrationBase::registrationFailureReason() const
+{
+    return m_connector ? m_connector->registrationFailureReason() : QString();
+}
+
+void PushRegistrationBase::announceFailureReason()
+{
+    const QString reason = registrationFailureReason();
+    if (reason == m_announcedFailureReason)
+        return;
+    m_announcedFailureReason = reason;
+    Q_EMIT registrationFailureReasonChanged();
+}
+
 bool PushRegistrationBase::hasConnector(const char *method) const
 {
     if (m_connector)
@@ -151,8 +165,14 @@ void PushRegistrationBase::componentComplete()
     // The constructor may already have left Unregistered (no distributor, a
     // stored registration restarted, even answered): what it did before these
     // connections existed is announced below.
-    connect(m_connector, &Connector::stateChanged, this, &PushRegistrationBase::stateChanged);
+    // The reason first, so that a handler of the state finds bindings on
+    // it up to date.
+    connect(m_connector, &Connector::stateChanged, this, [this] {
+        announceFailureReason();
+        Q_EMIT stateChanged();
+    });
     connect(m_connector, &Connector::endpointChanged, this, [this] {
+        announceFailureReason();
         Q_EMIT endpointChanged();
         Q_EMIT subscriptionChanged();
     });

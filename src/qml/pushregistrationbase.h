@@ -39,6 +39,8 @@ class PushRegistrationBase : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString publicKey READ publicKey NOTIFY keysChanged)
     Q_PROPERTY(QString authSecret READ authSecret NOTIFY keysChanged)
     Q_PROPERTY(QVariantMap subscription READ subscription NOTIFY subscriptionChanged)
+    Q_PROPERTY(QString registrationFailureReason READ registrationFailureReason
+                   NOTIFY registrationFailureReasonChanged)
 
 public:
     // Connector::State by name and value, so that QML reads PushRegistration.Registered.
@@ -68,6 +70,7 @@ public:
     QString publicKey() const;
     QString authSecret() const;
     QVariantMap subscription() const;
+    QString registrationFailureReason() const;
 
     Q_INVOKABLE void registerClient(const QString &description);
     Q_INVOKABLE void unregister();
@@ -84,18 +87,25 @@ Q_SIGNALS:
     void vapidPublicKeyRequiredChanged();
     void keysChanged();
     void subscriptionChanged();
+    void registrationFailureReasonChanged();
     // message: the bytes, an ArrayBuffer in QML; text: the same bytes as
     // UTF-8 text, or "" when they are not valid UTF-8.
     void messageReceived(const QByteArray &message, const QString &text);
 
 private:
     bool hasConnector(const char *method) const;
+    // The connector's reason has no signal of its own; it changes when a
+    // registration fails or succeeds, which the state shows (all but a
+    // second failure while in Error): told when it differs from the one
+    // told last.
+    void announceFailureReason();
 
     QString m_serviceName;
     // Set in QML before the connector exists; applied to it once it does.
     std::optional<QString> m_vapidPublicKey;
     std::optional<bool> m_vapidPublicKeyRequired;
     Connector *m_connector = nullptr;
+    QString m_announcedFailureReason;
 
     Q_DISABLE_COPY(PushRegistrationBase)
 };

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void linkResult_data();
     void linkResult();
     void choiceThroughTheLibrary();
+    void installedWhileRunning_data();
     void installedWhileRunning();
     void uninstalledWhileRunning();
     void coldStartKeepsBroadcasts_data();
@@ -706,8 +707,18 @@ void tst_Android::choiceThroughTheLibrary()
 
 // No distributor at first, then one is installed: refresh() finds it, and
 // the connector that had none can register.
+void tst_Android::installedWhileRunning_data()
+{
+    QTest::addColumn<bool>("askedBefore");
+    QTest::newRow("registration asked for once it is there") << false;
+    QTest::newRow("registration asked for before it was there") << true;
+}
+
+// No distributor at the start, one installed while the application runs: a
+// registration asked for meanwhile goes out once the library looks again.
 void tst_Android::installedWhileRunning()
 {
+    QFETCH(bool, askedBefore);
     Scenario::call("uninstall", {strict});
     Corvane::Distributors *distributors = Corvane::Distributors::instance();
     distributors->refresh();
@@ -715,12 +726,22 @@ void tst_Android::installedWhileRunning()
     Connector connector(u"chat"_s);
     QCOMPARE(connector.state(), Connector::NoDistributor);
     QCOMPARE(distributors->available(), QStringList());
+    if (askedBefore)
+        connector.registerClient(u"Chat messages"_s);
 
     Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
     distributors->refresh();
-    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    if (!askedBefore) {
+        QTRY_COMPARE(connector.state(), Connector::Unregistered);
+        QCOMPARE(distributors->current(), strict);
+        QVERIFY(!registerWith(connector, strict).isEmpty());
+        return;
+    }
+    QTRY_COMPARE(connector.state(), Connector::Registered);
     QCOMPARE(distributors->current(), strict);
-    QVERIFY(!registerWith(connector, strict).isEmpty());
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {strict, taken.first().token}));
 }
 
 // The saved distributor is uninstalled while the application runs: the Java

@@ -99,6 +99,64 @@ const char *const noDistributorWarning = "No UnifiedPush distributor found.";
 const char *const otherTokenWarning = "Got new endpoint for a different token??";
 const char *const otherTokenUnregisteredWarning = "Got an unregistration for a different token??";
 
+const QString otherDistributor = u"org.example.other"_s;
+
+// The distributor the connector's last Java Distributor object was made for.
+QString attachedName()
+{
+    QString name;
+    for (const QStringList &call : DistributorControl::calls()) {
+        if (call.value(0) == u"<init>")
+            name = call.value(1);
+    }
+    return name;
+}
+
+// The steps of the command-sequence table (commandsequences.h), and what the
+// Java side reports of the choice: Da a distributor where there was none,
+// Do the other one chosen, Ds the one in use chosen again, D0 none left (the
+// one in use uninstalled); Ls the link returned the one in use, Lf the link
+// returned none.
+void runSteps(Connector &connector, const QString &steps)
+{
+    QString current = attachedName();
+    for (const QString &step : steps.split(u' ', Qt::SkipEmptyParts)) {
+        if (step == u"R")
+            connector.registerClient(QString());
+        else if (step == u"U")
+            connector.unregisterClient();
+        else if (step == u"E")
+            JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?t"_s);
+        else if (step == u"F")
+            JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
+        else if (step == u"X")
+            JavaReceiver::unregistered(DistributorControl::lastToken());
+        else if (step == u"X0")
+            JavaReceiver::unregistered(u""_s);
+        else if (step == u"Xo") {
+            QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
+            JavaReceiver::unregistered(u"{another-token}"_s);
+        }
+        else if (step.startsWith(u'K'))
+            connector.setVapidPublicKey(u"key"_s + step.mid(1));
+        else if (step == u"Q1" || step == u"Q0")
+            connector.setVapidPublicKeyRequired(step == u"Q1");
+        else if (step == u"Da" || step == u"Do")
+            DistributorControl::reportChoice(current = step == u"Da" ? distributorName : otherDistributor,
+                                             u"selected"_s);
+        else if (step == u"Ds")
+            DistributorControl::reportChoice(current, u"selected"_s);
+        else if (step == u"D0") {
+            QTest::ignoreMessage(QtWarningMsg, noDistributorWarning);
+            DistributorControl::reportChoice(current = QString(), u"missing"_s);
+        }
+        else if (step == u"Ls" || step == u"Lf")
+            DistributorControl::reportChoice(current, step == u"Ls" ? u"linked"_s : u"link-failed"_s);
+        else
+            QFAIL(qPrintable(u"unknown step "_s + step));
+    }
+}
+
 } // namespace
 
 class tst_Connector : public QObject
@@ -117,6 +175,10 @@ private Q_SLOTS:
     void registration();
     void commandSequences_data();
     void commandSequences();
+    void queuedUntilDistributorAppears_data();
+    void queuedUntilDistributorAppears();
+    void choiceAfterFailure_data();
+    void choiceAfterFailure();
     void newKeyWhileRestoredRegisterWaits();
     void restoredRegistrationStartsAtConstruction();
     void unregisteredCaseA();
@@ -370,30 +432,7 @@ void tst_Connector::commandSequences()
     QFETCH(Connector::State, expectedState);
 
     Connector connector(service);
-    for (const QString &step : steps.split(u' ')) {
-        if (step == u"R")
-            connector.registerClient(QString());
-        else if (step == u"U")
-            connector.unregisterClient();
-        else if (step == u"E")
-            JavaReceiver::newEndpoint(DistributorControl::lastToken(), u"https://push.example/UP?t"_s);
-        else if (step == u"F")
-            JavaReceiver::registrationFailed(DistributorControl::lastToken(), u"refused"_s);
-        else if (step == u"X")
-            JavaReceiver::unregistered(DistributorControl::lastToken());
-        else if (step == u"X0")
-            JavaReceiver::unregistered(u""_s);
-        else if (step == u"Xo") {
-            QTest::ignoreMessage(QtWarningMsg, otherTokenUnregisteredWarning);
-            JavaReceiver::unregistered(u"{another-token}"_s);
-        }
-        else if (step.startsWith(u'K'))
-            connector.setVapidPublicKey(u"key"_s + step.mid(1));
-        else if (step == u"Q1" || step == u"Q0")
-            connector.setVapidPublicKeyRequired(step == u"Q1");
-        else
-            QFAIL(qPrintable(u"unknown step "_s + step));
-    }
+    runSteps(connector, steps);
     const QList<QStringList> calls = DistributorControl::calls();
     QCOMPARE(callScript(calls), expectedCalls);
     QCOMPARE(connector.state(), expectedState);
@@ -401,6 +440,106 @@ void tst_Connector::commandSequences()
         if (call.value(0) == u"register")
             QVERIFY2(isUuidToken(call.value(1)), qPrintable(call.value(1)));
     }
+}
+
+void tst_Connector::queuedUntilDistributorAppears_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("steps"); // while there is no distributor
+    QTest::addColumn<QString>("expectedCalls");
+    QTest::addColumn<Connector::State>("expectedState");
+
+    QTest::newRow("register") << false << u"R"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("register, then unregister") << false << u"R U"_s << u""_s << Connector::Unregistered;
+    QTest::newRow("unregister") << false << u"U"_s << u""_s << Connector::Unregistered;
+    QTest::newRow("register held for a key, key set")
+        << false << u"Q1 R K1"_s << u"register T1 key1"_s << Connector::Registering;
+    QTest::newRow("stored, nothing asked") << true << u""_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("stored, register") << true << u"R"_s << u"register T1 "_s << Connector::Registering;
+    QTest::newRow("stored, unregister") << true << u"U"_s << u"unregister T1"_s << Connector::Unregistered;
+}
+
+// An application started before its distributor: what it asked for in the
+// meantime goes out once the Java side reports one.
+void tst_Connector::queuedUntilDistributorAppears()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, steps);
+    QFETCH(QString, expectedCalls);
+    QFETCH(Connector::State, expectedState);
+    if (stored)
+        writeStoredState(u"{stored-token}"_s, u"https://push.example/message?old"_s, false, QString());
+    DistributorControl::setSelected(QString());
+
+    QTest::ignoreMessage(QtWarningMsg, noDistributorWarning);
+    Connector connector(service);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    runSteps(connector, steps);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QCOMPARE(callScript(DistributorControl::calls()), QString());
+
+    runSteps(connector, u"Da"_s);
+    QCOMPARE(callScript(DistributorControl::calls()), expectedCalls);
+    QCOMPARE(connector.state(), expectedState);
+    if (stored && !expectedCalls.isEmpty())
+        QCOMPARE(DistributorControl::lastToken(), u"{stored-token}"_s);
+    if (expectedState == Connector::Registering) {
+        runSteps(connector, u"E"_s);
+        QCOMPARE(connector.state(), Connector::Registered);
+    }
+}
+
+void tst_Connector::choiceAfterFailure_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("expectedCalls");
+    QTest::addColumn<Connector::State>("expectedState");
+    QTest::addColumn<QString>("expectedDistributor");
+
+    const QString first = distributorName;
+    const QString other = otherDistributor;
+    // The refused token is no registration to end; the next one is new.
+    QTest::newRow("refused, another chosen")
+        << u"R F Do E"_s << u"register T1 ; register T2 "_s << Connector::Registered << other;
+    QTest::newRow("refused, the same chosen again")
+        << u"R F Ds E"_s << u"register T1 ; register T1 "_s << Connector::Registered << first;
+    QTest::newRow("refused, the link returned the same")
+        << u"R F Ls"_s << u"register T1 ; register T1 "_s << Connector::Registering << first;
+    QTest::newRow("refused, the link returned none")
+        << u"R F Lf"_s << u"register T1 "_s << Connector::Error << first;
+    QTest::newRow("refused, then none, then one appears")
+        << u"R F D0 Da E"_s << u"register T1 ; register T2 "_s << Connector::Registered << first;
+    QTest::newRow("refused twice, then the first again")
+        << u"R F Do F Da E"_s << u"register T1 ; register T2 ; register T3 "_s << Connector::Registered
+        << first;
+    QTest::newRow("registered, the same chosen again")
+        << u"R E Ds"_s << u"register T1 "_s << Connector::Registered << first;
+    QTest::newRow("registered, none, then one appears")
+        << u"R E D0 Da"_s << u"register T1 ; unregister T1; register T2 "_s << Connector::Registering
+        << first;
+    QTest::newRow("registered, none, unregistered meanwhile")
+        << u"R E D0 U Da"_s << u"register T1 ; unregister T1"_s << Connector::Unregistered << first;
+    // The application's unregistration is its last word, wherever it is.
+    QTest::newRow("unregistration out, another chosen")
+        << u"R E U Do"_s << u"register T1 ; unregister T1"_s << Connector::Unregistered << other;
+}
+
+// After a refusal, the user's next choice registers there, the same
+// distributor included; one token is out at a time.
+void tst_Connector::choiceAfterFailure()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, expectedCalls);
+    QFETCH(Connector::State, expectedState);
+    QFETCH(QString, expectedDistributor);
+
+    Connector connector(service);
+    runSteps(connector, steps);
+    QCOMPARE(callScript(DistributorControl::calls()), expectedCalls);
+    QCOMPARE(connector.state(), expectedState);
+    QCOMPARE(attachedName(), expectedDistributor);
+    if (expectedState == Connector::Registered)
+        QVERIFY(connector.registrationFailureReason().isEmpty());
 }
 
 void tst_Connector::newKeyWhileRestoredRegisterWaits()

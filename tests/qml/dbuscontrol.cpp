@@ -76,6 +76,11 @@ void DBusControl::failRegistrations(const QString &reason)
     check(m_distributor->setRegisterAnswer(TestDistributor::RegisterAnswer::Fail, reason), "setRegisterAnswer");
 }
 
+void DBusControl::acceptRegistrations()
+{
+    check(m_distributor->setRegisterAnswer(TestDistributor::RegisterAnswer::Accept), "setRegisterAnswer");
+}
+
 QString DBusControl::takeRoadWarnings()
 {
     return m_distributor->isRunning() ? QString() : QStringLiteral("The test distributor is gone");

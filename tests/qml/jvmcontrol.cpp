@@ -42,6 +42,11 @@ void JvmControl::failRegistrations(const QString &reason)
     DistributorControl::setRegisterAnswer(QStringLiteral("registrationFailed"), reason);
 }
 
+void JvmControl::acceptRegistrations()
+{
+    DistributorControl::setRegisterAnswer(QString());
+}
+
 QString JvmControl::takeRoadWarnings()
 {
     return takeJniWarningReport();

@@ -23,6 +23,7 @@ public:
     void newEndpoint(const QString &token, const QString &endpoint) override;
     void unregistered(const QString &token) override;
     void failRegistrations(const QString &reason) override;
+    void acceptRegistrations() override;
     QString takeRoadWarnings() override;
 
     // Which distributor selectDistributor() reports; "" for none.

@@ -85,6 +85,7 @@ QVariantMap TestControl::connectorOf(QObject *registration) const
         {QStringLiteral("state"), int(connector->state())},
         {QStringLiteral("vapidPublicKey"), connector->vapidPublicKey()},
         {QStringLiteral("vapidPublicKeyRequired"), connector->vapidPublicKeyRequired()},
+        {QStringLiteral("registrationFailureReason"), connector->registrationFailureReason()},
         {QStringLiteral("publicKeyHex"), hex(connector->contentEncryptionPublicKey())},
         {QStringLiteral("authSecretHex"), hex(connector->contentEncryptionAuthSecret())},
     };

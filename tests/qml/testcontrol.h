@@ -44,12 +44,15 @@ public:
     Q_INVOKABLE virtual void unregistered(const QString &token) = 0;
     // From the next registration on, it fails with reason instead.
     Q_INVOKABLE virtual void failRegistrations(const QString &reason) = 0;
+    // From the next registration on, it is accepted and the answer left to
+    // the test again, as after reset().
+    Q_INVOKABLE virtual void acceptRegistrations() = 0;
     // Encrypts plaintext for the keys of the registration's connector and
     // delivers it to token as the distributor does.
     Q_INVOKABLE void push(const QString &token, QObject *registration, const QByteArray &plaintext);
 
     // The connector's own getters: endpoint, state, vapidPublicKey,
-    // vapidPublicKeyRequired, and the keys as hex. Empty when registration
+    // vapidPublicKeyRequired, registrationFailureReason, and the keys as hex. Empty when registration
     // holds no connector.
     Q_INVOKABLE QVariantMap connectorOf(QObject *registration) const;
     // Strict base64url without padding to hex; "" for anything else.

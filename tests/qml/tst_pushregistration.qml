@@ -28,6 +28,10 @@ TestCase {
             property string boundEndpoint: endpoint
             property string boundPublicKey: publicKey
             property var boundSubscription: subscription
+            property string boundReason: registrationFailureReason
+            // What a handler of the state finds bound to the reason.
+            property string reasonSeenWithState: ""
+            onStateChanged: reasonSeenWithState = boundReason
         }
     }
 
@@ -185,11 +189,36 @@ TestCase {
     function test_registrationFailed() {
         Control.failRegistrations("refused")
         const registration = create()
+        compare(registration.registrationFailureReason, "")
+        const reasonSpy = spy(registration, "registrationFailureReasonChanged")
         registration.register("Chat messages")
         tryCompare(registration, "state", PushRegistration.Error, answerTimeout)
         compare(registration.boundState, PushRegistration.Error)
         compare(Control.connectorOf(registration).state, PushRegistration.Error)
         compare(registration.endpoint, "")
+        compare(registration.registrationFailureReason, "refused")
+        compare(Control.connectorOf(registration).registrationFailureReason, "refused")
+        compare(registration.boundReason, "refused")
+        compare(registration.reasonSeenWithState, "refused")
+        compare(reasonSpy.count, 1)
+
+        // Another reason the next time; the same one told once.
+        Control.failRegistrations("VAPID_REQUIRED")
+        registration.register("Chat messages")
+        tryCompare(registration, "boundReason", "VAPID_REQUIRED", answerTimeout)
+        compare(registration.state, PushRegistration.Error)
+        compare(reasonSpy.count, 2)
+
+        // A success clears it.
+        Control.acceptRegistrations()
+        registration.register("Chat messages")
+        registrationsWhenThere(3)
+        Control.newEndpoint(Control.lastToken(), answeredEndpoint)
+        tryCompare(registration, "state", PushRegistration.Registered, answerTimeout)
+        compare(registration.registrationFailureReason, "")
+        compare(registration.boundReason, "")
+        compare(Control.connectorOf(registration).registrationFailureReason, "")
+        compare(reasonSpy.count, 3)
     }
 
     function test_callsBeforeComplete() {

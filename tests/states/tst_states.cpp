@@ -90,7 +90,7 @@ QString stateFile()
 // the token last sent; X0 unregistered without a token; M a message; K a new
 // VAPID key; Q1/Q0 a VAPID key required or not; D the user's choice moves to
 // another distributor, D0 to none (the one in use was uninstalled), Da to
-// one after none.
+// one after none, Ds to the one in use again.
 class Walk
 {
 public:
@@ -153,6 +153,8 @@ private:
         if (step == u"R") {
             const bool waits = connector->vapidPublicKeyRequired() && connector->vapidPublicKey().isEmpty();
             event = waits ? u"registerClient [VAPID key missing]"_s : u"registerClient"_s;
+            if (before == Connector::NoDistributor)
+                event = u"registerClient [no distributor yet]"_s;
             connector->registerClient(u"states"_s);
         } else if (step == u"U") {
             event = u"unregisterClient"_s;
@@ -181,6 +183,9 @@ private:
             // The Java side reports another choice, or the first one after none.
             event = step == u"D" ? u"distributor changes"_s : u"distributor appears"_s;
             distributor = distributor == firstDistributor ? otherDistributor : firstDistributor;
+            DistributorControl::reportChoice(distributor, u"selected"_s);
+        } else if (step == u"Ds") {
+            event = u"distributor chosen again"_s;
             DistributorControl::reportChoice(distributor, u"selected"_s);
         } else if (step == u"D0") {
             event = u"distributor gone"_s;
@@ -303,7 +308,10 @@ void tst_States::pictureAgreesWithTheConnector()
         {"C D R D", Connector::Registering},
         {"C R E D E D0", Connector::NoDistributor},
         {"C R D0", Connector::NoDistributor},
-        {"C R F D", Connector::Unregistered},
+        {"C R F D", Connector::Registering},
+        {"C R F Ds", Connector::Registering},
+        {"C0 R Da", Connector::Registering},
+        {"C R D0 Da", Connector::Registering},
     };
 
     QSet<QString> recorded;

@@ -90,6 +90,10 @@ private Q_SLOTS:
     void selectRefuses();
     void savedChoiceAcrossRestart();
     void savedChoiceIsWaitedFor();
+    void registerBeforeAnyDistributor_data();
+    void registerBeforeAnyDistributor();
+    void choiceAfterRefusal_data();
+    void choiceAfterRefusal();
     void ignoredChoiceFiles_data();
     void ignoredChoiceFiles();
     void narrowsWideChoiceFile();
@@ -256,6 +260,124 @@ void tst_DBusChoice::savedChoiceIsWaitedFor()
     app.send("select ");
     QVERIFY(app.waitForLine(u"selected true"_s));
     app.stop();
+}
+
+void tst_DBusChoice::registerBeforeAnyDistributor_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<bool>("stored");   // registered in an earlier run
+    QTest::addColumn<bool>("chooses");  // the user chooses one, else one appears
+
+    QTest::newRow("new registration, a distributor appears") << u"early"_s << false << false;
+    QTest::newRow("stored registration, a distributor appears") << u"earlystored"_s << true << false;
+    QTest::newRow("new registration, the user chooses one") << u"earlychosen"_s << false << true;
+}
+
+// An application started at login before its distributor, which asks for a
+// registration at once (the test application does unless it is registered):
+// it is registered once a distributor is there, under the stored token when
+// it had one.
+void tst_DBusChoice::registerBeforeAnyDistributor()
+{
+    QFETCH(QString, service);
+    QFETCH(bool, stored);
+    QFETCH(bool, chooses);
+    const QString distributor = service + u"d"_s;
+
+    QString storedToken;
+    if (stored) {
+        auto earlier = startDistributor(distributor);
+        TestApplication app;
+        QVERIFY(app.start(appArguments(service)));
+        QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+        storedToken = calls(*earlier, u"Register"_s).value(0);
+        app.stop();
+    }
+    std::unique_ptr<TestDistributor> away;
+    if (chooses) {
+        // The user's choice is one that is not running, so none is used.
+        away = startDistributor(service + u"away"_s);
+        TestApplication app;
+        QVERIFY(app.start({u"--bus-name"_s, appBusName, u"--service"_s, service + u"probe"_s}));
+        app.send("select " + (prefix + service + u"away"_s).toUtf8());
+        QVERIFY(app.waitForLine(u"selected true"_s));
+        app.stop();
+        away.reset();
+    }
+    QTRY_COMPARE(Distributors::instance()->available(), QStringList());
+
+    TestApplication app;
+    QVERIFY(app.start(appArguments(service)));
+    QVERIFY2(app.waitForLine(u"state NoDistributor"_s), qPrintable(app.lines().join(u'\n')));
+    auto later = startDistributor(distributor);
+    if (chooses) {
+        QTRY_COMPARE(Distributors::instance()->available(), QStringList{prefix + distributor});
+        app.send("select " + (prefix + distributor).toUtf8());
+        QVERIFY(app.waitForLine(u"selected true"_s));
+    }
+    QVERIFY2(app.waitForLine(u"state Registered"_s), qPrintable(app.lines().join(u'\n')));
+    const QStringList registers = calls(*later, u"Register"_s);
+    QCOMPARE(registers.size(), 1);
+    if (stored)
+        QCOMPARE(registers.first(), storedToken);
+    QCOMPARE(app.linesStartingWith(u"warning"_s), QStringList{u" No UnifiedPush distributor found."_s});
+    app.send("select ");
+    QVERIFY(app.waitForLine(u"selected true"_s));
+    app.stop();
+}
+
+void tst_DBusChoice::choiceAfterRefusal_data()
+{
+    QTest::addColumn<bool>("sameAgain");
+    QTest::newRow("another chosen") << false;
+    QTest::newRow("the same chosen again") << true;
+}
+
+// A distributor that refuses the registration (it wants a VAPID key the
+// application lacks) leaves it in Error; the user's next choice registers
+// there, the refusing one included once it takes the registration.
+void tst_DBusChoice::choiceAfterRefusal()
+{
+    QFETCH(bool, sameAgain);
+    // The last test's distributors are gone first: one of the same name
+    // coming back would be sent what is out again.
+    QTRY_COMPARE(Distributors::instance()->available(), QStringList());
+    auto refusing = startDistributor(u"refusing"_s);
+    auto working = startDistributor(u"working"_s);
+    QVERIFY(refusing->setRegisterAnswer(TestDistributor::RegisterAnswer::Refuse, u"VAPID_REQUIRED"_s));
+    Distributors *distributors = Distributors::instance();
+    QTRY_COMPARE(distributors->available().size(), 2);
+    QVERIFY(distributors->select(prefix + u"refusing"_s));
+
+    Connector connector(sameAgain ? u"refusedagain"_s : u"refused"_s);
+    connector.registerClient(u"chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(connector.registrationFailureReason(), u"VAPID_REQUIRED"_s);
+    const QString refusedToken = calls(*refusing, u"Register"_s).value(0);
+    QVERIFY(!refusedToken.isEmpty());
+
+    TestDistributor *next = working.get();
+    if (sameAgain) {
+        next = refusing.get();
+        QVERIFY(refusing->setRegisterAnswer(TestDistributor::RegisterAnswer::Succeed,
+                                            u"https://push.example.org/message/{token}"_s));
+    }
+    QVERIFY(distributors->select(next->busName()));
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(connector.registrationFailureReason().isEmpty());
+    QVERIFY(connector.endpoint().startsWith(u"https://push.example.org/message/"_s));
+    if (sameAgain) {
+        QCOMPARE(calls(*refusing, u"Register"_s), (QStringList{refusedToken, refusedToken}));
+        QCOMPARE(calls(*working, u"Register"_s), QStringList());
+    } else {
+        const QStringList registers = calls(*working, u"Register"_s);
+        QCOMPARE(registers.size(), 1);
+        QVERIFY(registers.first() != refusedToken);
+        QCOMPARE(calls(*refusing, u"Register"_s).size(), 1);
+    }
+    // The refused token held nothing to end.
+    QCOMPARE(calls(*refusing, u"Unregister"_s), QStringList());
+    QVERIFY(connector.endpoint().endsWith(calls(*next, u"Register"_s).last()));
 }
 
 void tst_DBusChoice::ignoredChoiceFiles_data()

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void updatedDistributorTakesOverVersion();
     void messageIdDeliveredOnce();
     void endpointNeverSent();
+    void unansweredRegistrationFailsOnce();
     void returningDistributorGetsRegistrationAgain();
     void everyCallAnswered();
     void registrationsCostNoBusCalls();
@@ -511,6 +512,35 @@ void tst_DBusRoad::endpointNeverSent()
     connector.registerClient(QString());
     QTRY_COMPARE(connector.state(), Connector::Registered);
     QVERIFY(connector.registrationFailureReason().isEmpty());
+}
+
+// A distributor that never replies to Register: the connector's clock ends
+// the request, and nothing of the road's own fails it again later, when the
+// application has moved on (here: it gives up and unregisters at once, which
+// drops the token).
+void tst_DBusRoad::unansweredRegistrationFailsOnce()
+{
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Never));
+    Connector::setDistributorTimeout(300);
+    Connector connector(service);
+    connect(&connector, &Connector::stateChanged, this, [&connector](Connector::State state) {
+        if (state == Connector::Error)
+            connector.unregisterClient();
+    });
+    connector.registerClient(QString());
+    QTest::ignoreMessage(QtWarningMsg, "The distributor did not answer the registration of chat in time");
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QCOMPARE(connector.registrationFailureReason(), u"INTERNAL_ERROR"_s);
+
+    // The clock of a later request runs out well after anything the first
+    // request could still bring.
+    Connector::setDistributorTimeout(900);
+    Connector later(u"later"_s);
+    later.registerClient(QString());
+    QTest::ignoreMessage(QtWarningMsg, "The distributor did not answer the registration of later in time");
+    QTRY_COMPARE(later.state(), Connector::Error);
+    QCOMPARE(connector.state(), Connector::Unregistered);
 }
 
 // The distributor takes the registration and goes away before it sends the

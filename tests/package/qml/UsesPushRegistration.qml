@@ -12,12 +12,14 @@ QtObject {
     property string shown: push.state === PushRegistration.Registered ? push.endpoint : ""
     property var subscription: push.subscription
     property bool needsKey: push.vapidPublicKeyRequired
+    property string why: push.registrationFailureReason
 
     property PushRegistration push: PushRegistration {
         serviceName: "chat"
         vapidPublicKey: ""
-        Component.onCompleted: if (state === PushRegistration.Unregistered) register("Chat messages")
+        Component.onCompleted: register("Chat messages")
         onEndpointChanged: console.log(endpoint, publicKey, authSecret)
+        onRegistrationFailureReasonChanged: console.log(registrationFailureReason)
         onMessageReceived: (message, text) => console.log(message.byteLength, text)
     }
 
