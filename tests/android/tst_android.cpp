@@ -144,11 +144,22 @@ private Q_SLOTS:
     void damagedPreferences_data();
     void damagedPreferences();
     void raiseToForegroundService();
+    void acknowledgedOnceHandled_data();
+    void acknowledgedOnceHandled();
+    void processDeath_data();
+    void processDeath();
+    void unreadableBroadcastDropped();
+    void libraryNames_data();
+    void libraryNames();
+    void libraryNotLoadable();
 
 private:
     // Registers with the distributor and waits for the endpoint; returns the
     // token the distributor knows the registration by.
     QString registerWith(Connector &connector, const QString &distributor);
+    // Registers with the strict distributor, waits for the endpoint's
+    // acknowledgement and for the device to be idle; the token, empty on failure.
+    QString registerAndSettle(Connector &connector);
     // Pushes text encrypted for the connector; returns the message id.
     QString push(const Connector &connector, const QString &distributor, const QString &token,
                  const QByteArray &text);
@@ -194,7 +205,7 @@ void tst_Android::init()
 
 void tst_Android::cleanup()
 {
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCOMPARE(Scenario::call("crashes"), QString());
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
@@ -209,6 +220,16 @@ QString tst_Android::registerWith(Connector &connector, const QString &distribut
     if (taken.size() <= before)
         return QString();
     return taken.last().token;
+}
+
+QString tst_Android::registerAndSettle(Connector &connector)
+{
+    const QString token = registerWith(connector, strict);
+    if (token.isEmpty()
+        || !QTest::qWaitFor([] { return Scenario::lines("acknowledgements", {strict}).size() == 1; })
+        || !Scenario::awaitIdle())
+        return QString();
+    return token;
 }
 
 QString tst_Android::push(const Connector &connector, const QString &distributor, const QString &token,
@@ -233,7 +254,8 @@ tst_Android::Stopped tst_Android::registerAndStop()
             return stopped;
         stopped.token = token;
     }
-    Scenario::call("stopApplication");
+    if (!Scenario::stopApplication())
+        stopped.token.clear();
     return stopped;
 }
 
@@ -472,7 +494,7 @@ void tst_Android::unregistrationWithoutAnswer()
     QCOMPARE(Scenario::call("answerPending", {late}), u"2"_s);
     QTRY_COMPARE(connector.state(), Connector::Registered);
     expectLogLine(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s, {first});
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCOMPARE(connector.state(), Connector::Registered);
 }
 
@@ -572,7 +594,7 @@ void tst_Android::distributorUninstalledBetweenStarts()
         QVERIFY(!firstToken.isEmpty());
     }
     // The next start: the distributor is gone, another one is installed.
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     Scenario::call("uninstall", {strict});
     Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
     QVERIFY(Scenario::useApplicationContext());
@@ -620,7 +642,7 @@ void tst_Android::savedChoice()
     QTRY_VERIFY(DebugCapture::contains(u"The Java side reports the distributor choice: org.example.other (selected)"_s));
 
     // The choice survives a restart, and connectors take it.
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     QVERIFY(Scenario::useApplicationContext());
     QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), other);
     Connector connector(u"chat"_s);
@@ -654,11 +676,11 @@ void tst_Android::choiceThroughTheLibrary()
     QTRY_COMPARE(availableChanged.count(), 1);
     QCOMPARE(distributors->available(), (QStringList{other, strict}));
     // Looking again finds nothing new: no signal.
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::processEvents();
     const qsizetype currentChanges = currentChanged.count();
     distributors->refresh();
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::processEvents();
     QCOMPARE(availableChanged.count(), 1);
     QCOMPARE(currentChanged.count(), currentChanges);
@@ -812,7 +834,7 @@ void tst_Android::coldStartKeepsBroadcasts()
         ids.append(Scenario::call("push", {strict, token, base64(body)}));
     }
     const QString pingId = Scenario::call("ping", {strict, token});
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     // What the library had been handed would reach no connector now.
     QCoreApplication::sendPostedEvents();
     QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
@@ -821,7 +843,7 @@ void tst_Android::coldStartKeepsBroadcasts()
     QCOMPARE(acknowledged.size(), 2);
     QCOMPARE(acknowledged[1], token + u' ' + pingId);
     if (secondRestart)
-        Scenario::call("stopApplication");
+        QVERIFY(Scenario::stopApplication());
 
     QVERIFY(Scenario::useApplicationContext());
     Connector connector(u"chat"_s);
@@ -840,7 +862,7 @@ void tst_Android::coldStartKeepsBroadcasts()
     // The fifth acknowledgement is the registration's own endpoint, acknowledged
     // as the library was handed it: let it reach this connector rather than
     // warn as an unknown token in the next test.
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::sendPostedEvents();
 }
 
@@ -854,7 +876,7 @@ void tst_Android::keptBroadcastsBounded()
         const QByteArray body = Corvane::MessageEncryption::encrypt(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::sendPostedEvents();
     expectLogLine(u"W/Corvane: Dropping the oldest kept broadcast of a registration: at most 100 are kept while "
                   u"its connector has not registered"_s,
@@ -896,7 +918,7 @@ void tst_Android::registrationsBounded()
             QTRY_COMPARE(connector->state(), Connector::Registered);
         QCOMPARE(registrationKeys().size(), 64);
     }
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     QVERIFY(Scenario::useApplicationContext());
     Scenario::call("log");
 
@@ -936,7 +958,7 @@ void tst_Android::damagedPreferences()
         const QByteArray body = Corvane::MessageEncryption::encrypt(text, stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
 
     QString fullKey;
     for (const QString &stored : Scenario::lines("preferenceKeys")) {
@@ -953,7 +975,7 @@ void tst_Android::damagedPreferences()
         Scenario::call("writePreference", {fullKey, u"1 1\nM !!!! AAAA"_s, u"false"_s});
     else
         Scenario::call("writePreference", {fullKey, u"5"_s, u"true"_s});
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     Scenario::call("log");
 
     QVERIFY(Scenario::useApplicationContext());
@@ -972,6 +994,147 @@ void tst_Android::damagedPreferences()
 void tst_Android::raiseToForegroundService()
 {
     QCOMPARE(Scenario::call("bindRaiseToForeground", {strict}), u"true"_s);
+}
+
+void tst_Android::acknowledgedOnceHandled_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::newRow("new endpoint") << false;
+    QTest::newRow("message") << true;
+}
+
+// The broadcast is held, and nothing acknowledged, until the connector
+// handled the event: the endpoint stored, the message emitted.
+void tst_Android::acknowledgedOnceHandled()
+{
+    QFETCH(bool, message);
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerAndSettle(connector);
+    QVERIFY(!token.isEmpty());
+
+    const QString id = message ? push(connector, strict, token, "held") : Scenario::call("ping", {strict, token});
+    // The receiver ran and handed the event on; this thread, the
+    // connector's, has not run since.
+    Scenario::call("awaitHandedOver");
+    QCOMPARE(Scenario::call("openBroadcasts"), u"1"_s);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 2);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict})[1], token + u' ' + id);
+    QCOMPARE(messageReceived.count(), message ? 1 : 0);
+    QTRY_COMPARE(Scenario::call("openBroadcasts"), u"0"_s);
+    QVERIFY(Scenario::awaitIdle());
+    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+void tst_Android::processDeath_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("new endpoint, before the connector stored it") << false << false;
+    QTest::newRow("message, before the connector had it") << true << false;
+    QTest::newRow("new endpoint, once stored") << false << true;
+    QTest::newRow("message, once emitted") << true << true;
+}
+
+// The process dies between two steps of an event; the next start gets the
+// event again from what the Java side kept, handles it once, and
+// acknowledges it once.
+void tst_Android::processDeath()
+{
+    QFETCH(bool, message);
+    QFETCH(bool, handled);
+    QString token;
+    QString id;
+    QString endpoint;
+    {
+        Connector connector(u"chat"_s);
+        QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+        QVERIFY(messageReceived.isValid());
+        token = registerAndSettle(connector);
+        QVERIFY(!token.isEmpty());
+        endpoint = connector.endpoint();
+        id = message ? push(connector, strict, token, "once") : Scenario::call("ping", {strict, token});
+        if (handled) {
+            QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 2);
+            QCOMPARE(messageReceived.count(), message ? 1 : 0);
+            QVERIFY(Scenario::awaitIdle());
+        } else {
+            Scenario::call("awaitHandedOver");
+        }
+        Scenario::call("killApplication");
+    }
+    if (!handled) {
+        // The library still had the event, for a connector the process took
+        // with it; the dead process's answers go nowhere.
+        QTest::ignoreMessage(QtWarningMsg, message ? "Got a message for a different token??"
+                                                   : "Got new endpoint for a different token??");
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    }
+    Scenario::call("log");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QCOMPARE(connector.endpoint(), endpoint);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(Scenario::awaitIdle());
+    // Registering again gets the endpoint anew, under an id of its own.
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 3);
+    const QStringList acknowledged = Scenario::lines("acknowledgements", {strict});
+    QCOMPARE(acknowledged.count(token + u' ' + id), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+    QCOMPARE(messageReceived.count(), message && !handled ? 1 : 0);
+    if (message && !handled)
+        QCOMPARE(messageReceived[0][0].toByteArray(), "once");
+    QCOMPARE(connector.endpoint(), endpoint);
+    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+// What throws while a broadcast is read is one line, and the process lives.
+void tst_Android::unreadableBroadcastDropped()
+{
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(Scenario::call("receiveUnreadable", {token}), QString());
+    expectLogLine(u"W/Corvane: Dropping a broadcast that could not be read: java.lang.RuntimeException"_s, {token});
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+void tst_Android::libraryNames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("abis");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("Qt for Android's name, another ABI")
+        << u"libcorvane_arm64-v8a.so"_s << u"x86_64,x86"_s
+        << QStringList{u"corvane_arm64-v8a"_s, u"corvane"_s, u"corvane_x86_64"_s, u"corvane_x86"_s};
+    QTest::newRow("Debian's plain name")
+        << u"libcorvane.so"_s << u"arm64-v8a"_s << QStringList{u"corvane"_s, u"corvane_arm64-v8a"_s};
+    QTest::newRow("the build's ABI among the device's")
+        << u"libcorvane_x86_64.so"_s << u"x86_64"_s << QStringList{u"corvane_x86_64"_s, u"corvane"_s};
+    QTest::newRow("no ABIs") << u"libcorvane_x86.so"_s << QString() << QStringList{u"corvane_x86"_s, u"corvane"_s};
+}
+
+void tst_Android::libraryNames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, abis);
+    QFETCH(QStringList, names);
+    QCOMPARE(Scenario::lines("libraryNames", {fileName, abis}), names);
+}
+
+void tst_Android::libraryNotLoadable()
+{
+    QCOMPARE(Scenario::call("loadLibraryAs", {u"corvane_mips,corvane_none"_s}), u"false"_s);
+    expectLogLine(u"W/Corvane: Cannot load libcorvane as any of corvane_mips, corvane_none (UnsatisfiedLinkError)"_s,
+                  {});
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Android)

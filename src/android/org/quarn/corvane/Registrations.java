@@ -85,6 +85,8 @@ final class Registrations {
      * ignored without a warning. Memory only, and a few: answers come soon.
      */
     private final Set<String> ended = new LinkedHashSet<>();
+    /** Entries whose handled events are to be taken off the disk (see saveSoon). */
+    private final Set<Entry> unsaved = new HashSet<>();
     private long lastOrder;
 
     static Context application(Context context) {
@@ -322,8 +324,7 @@ final class Registrations {
                     if (taken) {
                         acknowledgeEndpoint(broadcast, distributor, wireToken);
                         entry.kept.remove(broadcast);
-                        if (byCore.get(entry.coreToken) == entry)
-                            save(entry, true);
+                        saveSoon(entry);
                     } else if (onDisk) {
                         unanswered();
                     }
@@ -342,6 +343,23 @@ final class Registrations {
             }
         };
         return new Handover(broadcast.delivery(entry.coreToken), outcome);
+    }
+
+    /**
+     * Saves an entry whose kept events were handled, once for a run of them:
+     * a backlog handed over at once would otherwise write its whole rest
+     * for each event. Until then a process that dies hands the connector an
+     * event it had again, which it tells apart by the id.
+     */
+    private void saveSoon(Entry entry) {
+        if (!unsaved.add(entry))
+            return;
+        Relay.post(() -> {
+            synchronized (Registrations.this) {
+                if (unsaved.remove(entry) && byCore.get(entry.coreToken) == entry)
+                    save(entry, true);
+            }
+        });
     }
 
     /** Once: the id is gone from the kept endpoint afterwards. */

@@ -79,6 +79,22 @@ public final class App {
         process = null;
     }
 
+    /**
+     * The process dies at once, whatever it was doing (the system killed
+     * it): the broadcasts it held end, and whatever of its code still runs
+     * sends nothing and writes nothing.
+     */
+    public void kill() {
+        AppContext dying;
+        synchronized (this) {
+            dying = process;
+            process = null;
+        }
+        if (dying != null)
+            dying.die();
+        device.processDied(this);
+    }
+
     /** The preferences of the running process, or of a new one when none runs. */
     public SharedPreferences preferences(String name) {
         return ((AppContext) context()).preferences(name);

@@ -21,21 +21,44 @@ import java.util.Map;
 final class AppContext extends Context {
     final App app;
     private final Map<String, FilePreferences> preferences = new HashMap<>();
+    /**
+     * The process died (App.kill): one JVM plays every process, so its code
+     * may still run, but what it sends goes nowhere and what it writes does
+     * not reach the disk.
+     */
+    private boolean dead;
 
     AppContext(App app) {
         this.app = app;
     }
 
+    synchronized void die() {
+        dead = true;
+        for (FilePreferences opened : preferences.values())
+            opened.setFailCommits(true);
+    }
+
+    private synchronized boolean isDead() {
+        return dead;
+    }
+
+    private void send(Intent intent, boolean shareIdentity) {
+        if (isDead())
+            app.device.sentFromDeadProcess(app, intent);
+        else
+            app.device.broadcast(app, intent, shareIdentity);
+    }
+
     @Override
     public void sendBroadcast(Intent intent) {
-        app.device.broadcast(app, intent, false);
+        send(intent, false);
     }
 
     @Override
     public void sendBroadcast(Intent intent, String receiverPermission) {
         if (receiverPermission != null)
             throw new UnsupportedOperationException("The simulated device has no permissions");
-        app.device.broadcast(app, intent, false);
+        send(intent, false);
     }
 
     @Override
@@ -44,7 +67,7 @@ final class AppContext extends Context {
             throw new NoSuchMethodError("Context.sendBroadcast(Intent, String, Bundle) needs API level 34");
         if (receiverPermission != null)
             throw new UnsupportedOperationException("The simulated device has no permissions");
-        app.device.broadcast(app, intent, BroadcastOptions.fromBundle(options).isShareIdentityEnabled());
+        send(intent, BroadcastOptions.fromBundle(options).isShareIdentityEnabled());
     }
 
     @Override
@@ -73,7 +96,7 @@ final class AppContext extends Context {
         FilePreferences opened = preferences.get(name);
         if (opened == null) {
             opened = new FilePreferences(new File(app.dataDirectory(), name + ".prefs"));
-            opened.setFailCommits(app.device.failsCommits(app.packageName));
+            opened.setFailCommits(dead || app.device.failsCommits(app.packageName));
             preferences.put(name, opened);
         }
         return opened;
@@ -81,7 +104,7 @@ final class AppContext extends Context {
 
     synchronized void setFailCommits(boolean fail) {
         for (FilePreferences opened : preferences.values())
-            opened.setFailCommits(fail);
+            opened.setFailCommits(fail || dead);
     }
 
     @Override

@@ -44,6 +44,10 @@ public final class Device {
     private final List<String> journal = new ArrayList<>();
     private final List<String> crashes = new ArrayList<>();
     private int busy;
+    /** Tasks queued or running on the main thread, a part of busy. */
+    private int mainThreadTasks;
+    /** The broadcasts each process holds open (goAsync), by how each is finished. */
+    private final Map<App, List<Runnable>> openBroadcasts = new HashMap<>();
     private int nextUid = 10000;
     private final Thread main;
 
@@ -130,14 +134,54 @@ public final class Device {
      * has finished its broadcast (one that called goAsync() finishes later).
      */
     public void awaitIdle() throws InterruptedException {
+        awaitNone(() -> busy, "The device did not become idle within 10 s");
+    }
+
+    private synchronized void awaitNone(java.util.function.IntSupplier count, String failure)
+            throws InterruptedException {
         long deadline = System.currentTimeMillis() + 10000;
+        while (count.getAsInt() > 0) {
+            long left = deadline - System.currentTimeMillis();
+            if (left <= 0)
+                throw new IllegalStateException(failure);
+            wait(left);
+        }
+    }
+
+    /** Whether the main thread has nothing left to run and every broadcast is finished. */
+    public synchronized boolean isIdle() {
+        return busy == 0;
+    }
+
+    /**
+     * Waits until the main thread has nothing left to run: every receiver
+     * ran, though one that called goAsync() may still hold its broadcast.
+     */
+    public void awaitMainThread() throws InterruptedException {
+        awaitNone(() -> mainThreadTasks, "The main thread did not finish its work within 10 s");
+    }
+
+    /** How many broadcasts the package's running process holds open. */
+    public synchronized int openBroadcasts(String packageName) {
+        List<Runnable> open = openBroadcasts.get(apps.get(packageName));
+        return open == null ? 0 : open.size();
+    }
+
+    /** What the code of a dead process still tries to send goes nowhere; the journal notes it. */
+    synchronized void sentFromDeadProcess(App sender, Intent intent) {
+        journal.add(intent.getAction() + " from " + sender.packageName + " -> " + intent.getPackage()
+                + " (the sender's process is dead)");
+    }
+
+    /** A process dies: the broadcasts it held end with it. */
+    void processDied(App app) {
+        List<Runnable> open;
         synchronized (this) {
-            while (busy > 0) {
-                long left = deadline - System.currentTimeMillis();
-                if (left <= 0)
-                    throw new IllegalStateException("The device did not become idle within 10 s");
-                wait(left);
-            }
+            open = openBroadcasts.remove(app);
+        }
+        if (open != null) {
+            for (Runnable finish : open)
+                finish.run();
         }
     }
 
@@ -147,6 +191,7 @@ public final class Device {
         Intent intent = new Intent(sent);
         String target = intent.getPackage();
         String line = intent.getAction() + " from " + sender.packageName + " -> " + target;
+
         List<Component> receivers = new ArrayList<>();
         synchronized (this) {
             App app = target == null ? null : apps.get(target);
@@ -171,13 +216,25 @@ public final class Device {
 
     private void deliver(Component component, Intent intent, String sentFrom, int sentFromUid, String line) {
         boolean[] finished = {false};
+        App app = component.app;
+        Runnable[] self = {null};
         Runnable done = () -> {
             synchronized (this) {
+                // Once: a process that died finished what it held already.
+                if (finished[0])
+                    return;
                 finished[0] = true;
+                List<Runnable> open = openBroadcasts.get(app);
+                if (open != null)
+                    open.remove(self[0]);
                 --busy;
                 notifyAll();
             }
         };
+        self[0] = done;
+        synchronized (this) {
+            openBroadcasts.computeIfAbsent(app, a -> new ArrayList<>()).add(done);
+        }
         try {
             if (app(component.app.packageName) != component.app) {
                 done.run(); // uninstalled meanwhile
@@ -334,6 +391,7 @@ public final class Device {
     void post(Runnable task) {
         synchronized (this) {
             ++busy;
+            ++mainThreadTasks;
             queue.addLast(task);
             notifyAll();
         }
@@ -362,6 +420,7 @@ public final class Device {
             } finally {
                 synchronized (this) {
                     --busy;
+                    --mainThreadTasks;
                     notifyAll();
                 }
             }
