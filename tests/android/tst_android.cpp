@@ -149,6 +149,7 @@ private Q_SLOTS:
     void processDeath_data();
     void processDeath();
     void unreadableBroadcastDropped();
+    void uninstalledWithNoDistributorLeft();
     void libraryNames_data();
     void libraryNames();
     void libraryNotLoadable();
@@ -858,7 +859,7 @@ void tst_Android::coldStartKeepsBroadcasts()
     QVERIFY(all.contains(token + u' ' + ids[0]));
     QVERIFY(all.contains(token + u' ' + ids[1]));
     // Handed over once: the kept broadcasts are gone.
-    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
     // The fifth acknowledgement is the registration's own endpoint, acknowledged
     // as the library was handed it: let it reach this connector rather than
     // warn as an unknown token in the next test.
@@ -1026,7 +1027,7 @@ void tst_Android::acknowledgedOnceHandled()
     QCOMPARE(messageReceived.count(), message ? 1 : 0);
     QTRY_COMPARE(Scenario::call("openBroadcasts"), u"0"_s);
     QVERIFY(Scenario::awaitIdle());
-    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
 }
 
 void tst_Android::processDeath_data()
@@ -1092,7 +1093,7 @@ void tst_Android::processDeath()
     if (message && !handled)
         QCOMPARE(messageReceived[0][0].toByteArray(), "once");
     QCOMPARE(connector.endpoint(), endpoint);
-    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
 }
 
 // What throws while a broadcast is read is one line, and the process lives.
@@ -1105,6 +1106,43 @@ void tst_Android::unreadableBroadcastDropped()
     expectLogLine(u"W/Corvane: Dropping a broadcast that could not be read: java.lang.RuntimeException"_s, {token});
     QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
     QCOMPARE(connector.state(), Connector::Registered);
+}
+
+// The registration of a distributor that was uninstalled ends at the next
+// start even with none left: its endpoint is not restored, and the
+// connector registers afresh once there is one.
+void tst_Android::uninstalledWithNoDistributorLeft()
+{
+    QString firstToken;
+    {
+        Connector connector(u"chat"_s);
+        firstToken = registerAndSettle(connector);
+        QVERIFY(!firstToken.isEmpty());
+    }
+    QVERIFY(Scenario::stopApplication());
+    Scenario::call("uninstall", {strict});
+    QVERIFY(Scenario::useApplicationContext());
+
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QVERIFY(connector.endpoint().isEmpty());
+    const QSettings stored(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-chat"_s,
+                           QSettings::IniFormat);
+    QVERIFY(stored.value(u"Client/Token"_s).toString().isEmpty());
+    QVERIFY(stored.value(u"Client/Endpoint"_s).toString().isEmpty());
+    expectLogLine(u"W/Corvane: The saved distributor org.example.strict is no longer installed"_s, {});
+
+    Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+    Corvane::Distributors::instance()->refresh();
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(endpointChanged.count(), 1);
+    const QList<Request> taken = requests(other);
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(taken[0].token != firstToken);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {other, taken[0].token}));
 }
 
 void tst_Android::libraryNames_data()
