@@ -150,6 +150,12 @@ private Q_SLOTS:
     void processDeath();
     void unreadableBroadcastDropped();
     void uninstalledWithNoDistributorLeft();
+    void coldStartStartsTheService_data();
+    void coldStartStartsTheService();
+    void hookGetsTheEvent_data();
+    void hookGetsTheEvent();
+    void qtLoopBlockedInTheBackground_data();
+    void qtLoopBlockedInTheBackground();
     void libraryNames_data();
     void libraryNames();
     void libraryNotLoadable();
@@ -1143,6 +1149,143 @@ void tst_Android::uninstalledWithNoDistributorLeft()
     QCOMPARE(taken.size(), 1);
     QVERIFY(taken[0].token != firstToken);
     QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {other, taken[0].token}));
+}
+
+void tst_Android::coldStartStartsTheService_data()
+{
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("while the distributor raises the application") << true;
+    QTest::newRow("from the background") << false;
+}
+
+// A MESSAGE cold-starts the process while no UI runs: Qt's main() runs only
+// once the application's service starts, which Android allows from the
+// background (API level 31 on) while the distributor's RAISE_TO_FOREGROUND
+// binding lasts. Its connectors get the message decrypted, and it is
+// acknowledged only after that.
+void tst_Android::coldStartStartsTheService()
+{
+    QFETCH(bool, raised);
+    Scenario::call("declareService");
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    QCOMPARE(Scenario::call("qtMainRuns"), u"false"_s);
+    if (raised)
+        QCOMPARE(Scenario::call("raise", {strict, u"true"_s}), u"true"_s);
+
+    const QByteArray body = Corvane::MessageEncryption::encrypt("woken", stopped.publicKey, stopped.authSecret);
+    const QString id = Scenario::call("push", {strict, stopped.token, base64(body)});
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    if (!raised) {
+        QCOMPARE(Scenario::call("serviceStarts"), QString());
+        QCOMPARE(Scenario::call("qtMainRuns"), u"false"_s);
+        expectLogLine(u"W/Corvane: Cannot start org.quarn.corvane.testing.android.PushService for a push event "
+                      u"now: ForegroundServiceStartNotAllowedException"_s,
+                      {stopped.token});
+        // Kept for the next time Qt runs.
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+        return;
+    }
+    QCOMPARE(Scenario::call("serviceStarts"), u"org.quarn.corvane.PUSH_EVENT"_s);
+    QCOMPARE(Scenario::call("qtMainRuns"), u"true"_s);
+
+    // The service's main(): connectors made headless.
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QStringList acknowledgedAtEmit;
+    QByteArray received;
+    connect(&connector, &Connector::messageReceived, this, [&](const QByteArray &message) {
+        received = message;
+        acknowledgedAtEmit = Scenario::lines("acknowledgements", {strict});
+    });
+    QTRY_COMPARE(received, QByteArray("woken"));
+    QVERIFY(!acknowledgedAtEmit.contains(stopped.token + u' ' + id));
+    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(stopped.token + u' ' + id));
+    QCOMPARE(Scenario::call("raise", {strict, u"false"_s}), u"true"_s);
+}
+
+void tst_Android::hookGetsTheEvent_data()
+{
+    QTest::addColumn<bool>("takes");
+    QTest::newRow("the hook takes the message") << true;
+    QTest::newRow("the hook leaves it to the connector") << false;
+}
+
+// The Java-only hook hears of a message no connector of the process can
+// take, off the main thread, with the service name and the encrypted body.
+void tst_Android::hookGetsTheEvent()
+{
+    QFETCH(bool, takes);
+    Scenario::call("declareHook", {takes ? u"true"_s : u"false"_s});
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QByteArray body = Corvane::MessageEncryption::encrypt("hooked", stopped.publicKey, stopped.authSecret);
+    const QString id = Scenario::call("push", {strict, stopped.token, base64(body)});
+    QVERIFY(Scenario::awaitIdle());
+    Scenario::call("awaitHandedOver");
+    QCOMPARE(Scenario::call("hookCalls"), u"corvane-relay chat 3 - "_s + base64(body) + u' ' + id);
+
+    const QString acknowledgement = stopped.token + u' ' + id;
+    if (takes) {
+        QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement));
+        QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    } else {
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+    }
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(messageReceived.count(), takes ? 0 : 1);
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).count(acknowledgement), 1);
+    // The connector's own events are not the hook's.
+    QCOMPARE(Scenario::call("hookCalls"), QString());
+}
+
+void tst_Android::qtLoopBlockedInTheBackground_data()
+{
+    QTest::addColumn<bool>("backgroundRunning");
+    QTest::newRow("blocked") << false;
+    QTest::newRow("android.app.background_running") << true;
+}
+
+// Qt blocks its event loop while the application is in the background,
+// unless its manifest sets android.app.background_running. This thread
+// plays that loop: it runs nothing while the device says Qt's loop is
+// blocked. The broadcast ends at its bound then, with the message kept on
+// disk and not acknowledged; the connector has it once the loop runs.
+void tst_Android::qtLoopBlockedInTheBackground()
+{
+    QFETCH(bool, backgroundRunning);
+    if (backgroundRunning)
+        Scenario::call("setBackgroundRunning");
+    Scenario::call("setForeground", {u"true"_s});
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerAndSettle(connector);
+    QVERIFY(!token.isEmpty());
+    Scenario::call("setForeground", {u"false"_s});
+    QCOMPARE(Scenario::call("qtLoopRuns"), backgroundRunning ? u"true"_s : u"false"_s);
+
+    const QString id = push(connector, strict, token, "in the background");
+    if (!backgroundRunning) {
+        Scenario::call("awaitBroadcastsEnded");
+        QCOMPARE(messageReceived.count(), 0);
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+        Scenario::call("setForeground", {u"true"_s});
+        QCOMPARE(Scenario::call("qtLoopRuns"), u"true"_s);
+    }
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "in the background");
+    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(token + u' ' + id));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
 }
 
 void tst_Android::libraryNames_data()

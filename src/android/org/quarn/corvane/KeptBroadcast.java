@@ -55,6 +55,20 @@ final class KeptBroadcast {
         return new KeptBroadcast(UNREGISTERED, "", null, "");
     }
 
+    /** The event as the application's PushHook is given it. */
+    PushEvent event() {
+        switch (kind) {
+        case ENDPOINT:
+            return new PushEvent(PushEvent.NEW_ENDPOINT, text, null, "");
+        case FAILED:
+            return new PushEvent(PushEvent.REGISTRATION_FAILED, text, null, "");
+        case MESSAGE:
+            return new PushEvent(PushEvent.MESSAGE, "", body, id);
+        default:
+            return new PushEvent(PushEvent.UNREGISTERED, "", null, "");
+        }
+    }
+
     /** The native call that hands this event to the connector of coreToken. */
     Runnable delivery(String coreToken) {
         switch (kind) {

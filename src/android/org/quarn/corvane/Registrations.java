@@ -61,6 +61,8 @@ final class Registrations {
         String distributor;
         boolean endpointSeen;
         long order;
+        /** The connector's service name, "" when not known. */
+        String service = "";
         final ArrayDeque<KeptBroadcast> kept = new ArrayDeque<>();
 
         Entry(String coreToken, String distributor) {
@@ -70,7 +72,7 @@ final class Registrations {
 
         String encode() {
             return "1 " + (wireToken == null ? "-" : wireToken) + " " + distributor + " " + (endpointSeen ? 1 : 0)
-                    + " " + order;
+                    + " " + order + (service.isEmpty() ? "" : " " + Base64.encode(service.getBytes(Utf8.CHARSET)));
         }
     }
 
@@ -125,7 +127,8 @@ final class Registrations {
 
     // What the library asks for, from its connectors' thread.
 
-    synchronized void register(String distributor, String coreToken, String description, String vapid) {
+    synchronized void register(String distributor, String coreToken, String description, String vapid,
+                               String service) {
         List<Handover> deliveries = new ArrayList<>();
         Entry entry = byCore.get(coreToken);
         // Never registered before: its first wire token may be its own.
@@ -159,6 +162,7 @@ final class Registrations {
             byWire.put(entry.wireToken, entry);
         }
         entry.order = ++lastOrder;
+        entry.service = service;
         takeKept(entry, deliveries);
         live.add(coreToken);
         save(entry, true);
@@ -261,6 +265,7 @@ final class Registrations {
         if (!isLive) {
             if (stored && !id.isEmpty())
                 Outgoing.acknowledge(app, entry.distributor, entry.wireToken, id);
+            wake(entry, kept);
             return null;
         }
         return handover(entry, kept, stored);
@@ -302,7 +307,39 @@ final class Registrations {
     private Handover keepAndHandOver(Entry entry, KeptBroadcast broadcast) {
         keep(entry, broadcast);
         boolean stored = save(entry, true);
-        return live.contains(entry.coreToken) ? handover(entry, broadcast, stored) : null;
+        if (live.contains(entry.coreToken))
+            return handover(entry, broadcast, stored);
+        wake(entry, broadcast);
+        return null;
+    }
+
+    /**
+     * No connector of this process can take the event: the application's
+     * hook is told (off the main thread) and its service started, as its
+     * manifest names them. A message the hook took is acknowledged then,
+     * and no longer kept.
+     */
+    private void wake(Entry entry, KeptBroadcast broadcast) {
+        PushHook hook = BackgroundStart.hook(app);
+        if (hook != null) {
+            String service = entry.service;
+            String distributor = entry.distributor;
+            String wireToken = entry.wireToken;
+            PushEvent event = broadcast.event();
+            Relay.post(() -> {
+                if (!BackgroundStart.call(hook, app, service, event) || broadcast.kind != KeptBroadcast.MESSAGE)
+                    return;
+                synchronized (Registrations.this) {
+                    if (!entry.kept.remove(broadcast))
+                        return; // a connector had it meanwhile
+                    if (byCore.get(entry.coreToken) == entry)
+                        save(entry, true);
+                    if (!broadcast.id.isEmpty() && wireToken != null)
+                        Outgoing.acknowledge(app, distributor, wireToken, broadcast.id);
+                }
+            });
+        }
+        BackgroundStart.startService(app);
     }
 
     /**
@@ -488,10 +525,14 @@ final class Registrations {
 
     private static Entry decode(String coreToken, String value) {
         String[] fields = value.split(" ", -1);
-        if (fields.length != 5 || !fields[0].equals("1") || fields[1].isEmpty() || fields[2].isEmpty()
-                || !(fields[3].equals("0") || fields[3].equals("1")))
+        if ((fields.length != 5 && fields.length != 6) || !fields[0].equals("1") || fields[1].isEmpty()
+                || fields[2].isEmpty() || !(fields[3].equals("0") || fields[3].equals("1")))
+            return null;
+        byte[] service = fields.length == 6 ? Base64.decode(fields[5]) : new byte[0];
+        if (service == null)
             return null;
         Entry entry = new Entry(coreToken, fields[2]);
+        entry.service = new String(service, Utf8.CHARSET);
         entry.wireToken = fields[1].equals("-") ? null : fields[1];
         entry.endpointSeen = fields[3].equals("1") && entry.wireToken != null;
         try {

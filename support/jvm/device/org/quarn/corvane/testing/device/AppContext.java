@@ -5,6 +5,7 @@ package org.quarn.corvane.testing.device;
 
 import android.app.BroadcastOptions;
 import android.content.BroadcastReceiver;
+import android.content.ComponentName;
 import android.content.Context;
 import android.content.Intent;
 import android.content.IntentFilter;
@@ -113,6 +114,18 @@ final class AppContext extends Context {
             throw new RuntimeException("Calling startActivity() from outside of an Activity context requires the "
                     + "FLAG_ACTIVITY_NEW_TASK flag.");
         app.device.startActivity(app, null, intent, -1);
+    }
+
+    @Override
+    public ComponentName startService(Intent service) {
+        return app.device.backgroundRules.startService(app, service, false);
+    }
+
+    @Override
+    public ComponentName startForegroundService(Intent service) {
+        if (Build.VERSION.SDK_INT < 26)
+            throw new NoSuchMethodError("Context.startForegroundService(Intent) needs API level 26");
+        return app.device.backgroundRules.startService(app, service, true);
     }
 
     @Override

@@ -49,6 +49,7 @@ public final class Device {
     /** The broadcasts each process holds open (goAsync), by how each is finished. */
     private final Map<App, List<Runnable>> openBroadcasts = new HashMap<>();
     private int nextUid = 10000;
+    final BackgroundRules backgroundRules = new BackgroundRules(this);
     private final Thread main;
 
     public Device(String dataDirectory) {
@@ -167,14 +168,51 @@ public final class Device {
         return open == null ? 0 : open.size();
     }
 
+    /** Waits until the package's process holds no broadcast open. */
+    public void awaitBroadcastsEnded(String packageName) throws InterruptedException {
+        awaitNone(() -> openBroadcasts(packageName), "A broadcast stayed open for 10 s");
+    }
+
     /** What the code of a dead process still tries to send goes nowhere; the journal notes it. */
     synchronized void sentFromDeadProcess(App sender, Intent intent) {
         journal.add(intent.getAction() + " from " + sender.packageName + " -> " + intent.getPackage()
                 + " (the sender's process is dead)");
     }
 
+    /** Whether Qt's main() runs in the package's process: an activity or service of it started Qt. */
+    public boolean qtMainRuns(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.qtMainRuns(app);
+    }
+
+    /** Whether Qt's event loop runs there: in front, or with android.app.background_running. */
+    public boolean qtLoopRuns(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.qtLoopRuns(app);
+    }
+
+    /** An activity of the package is in front (true) or went to the background. */
+    public void setForeground(String packageName, boolean inFront) {
+        backgroundRules.setForeground(app(packageName), inFront);
+    }
+
+    /**
+     * A distributor binds the package's RAISE_TO_FOREGROUND service (true)
+     * or lets it go: while bound, the package may start foreground services.
+     */
+    public boolean raise(String callerPackage, String packageName, boolean bound) throws InterruptedException {
+        App app = app(packageName);
+        if (app == null)
+            return false;
+        if (bound && bindService(callerPackage, packageName, "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND") == null)
+            return false;
+        backgroundRules.setRaised(app, bound);
+        return true;
+    }
+
     /** A process dies: the broadcasts it held end with it. */
     void processDied(App app) {
+        backgroundRules.processEnded(app);
         List<Runnable> open;
         synchronized (this) {
             open = openBroadcasts.remove(app);
@@ -376,6 +414,10 @@ public final class Device {
         }
         e.printStackTrace();
         app.stop();
+    }
+
+    static <T> Class<? extends T> loadComponentClass(String name, Class<T> base) {
+        return loadClass(name, base);
     }
 
     private static <T> Class<? extends T> loadClass(String name, Class<T> base) {

@@ -63,6 +63,58 @@ public final class AndroidScenario {
         return "";
     }
 
+    /** Declares the application's PushService and names it in the manifest's meta-data. */
+    public static String declareService() {
+        device.app(APPLICATION).service(PushService.class.getName(), false, null)
+                .metaData("org.quarn.corvane.SERVICE", PushService.class.getName());
+        return "";
+    }
+
+    public static String serviceStarts() {
+        return PushService.starts.take();
+    }
+
+    /** Names RecordingHook in the manifest; takes: whether it takes messages. */
+    public static String declareHook(String takes) {
+        RecordingHook.takes = Boolean.parseBoolean(takes);
+        device.app(APPLICATION).metaData("org.quarn.corvane.HOOK", RecordingHook.class.getName());
+        return "";
+    }
+
+    public static String hookCalls() {
+        return RecordingHook.calls.take();
+    }
+
+    public static String setBackgroundRunning() {
+        device.app(APPLICATION).metaData("android.app.background_running", "true");
+        return "";
+    }
+
+    /** The application's Qt activity comes to the front (true) or goes to the background. */
+    public static String setForeground(String inFront) {
+        device.setForeground(APPLICATION, Boolean.parseBoolean(inFront));
+        return "";
+    }
+
+    /** The distributor binds the application's RAISE_TO_FOREGROUND service (true), or lets it go. */
+    public static String raise(String distributor, String bound) throws InterruptedException {
+        return Boolean.toString(device.raise(distributor, APPLICATION, Boolean.parseBoolean(bound)));
+    }
+
+    public static String qtMainRuns() {
+        return Boolean.toString(device.qtMainRuns(APPLICATION));
+    }
+
+    public static String qtLoopRuns() {
+        return Boolean.toString(device.qtLoopRuns(APPLICATION));
+    }
+
+    /** Waits, without the Qt thread, until the application holds no broadcast open. */
+    public static String awaitBroadcastsEnded() throws InterruptedException {
+        device.awaitBroadcastsEnded(APPLICATION);
+        return "";
+    }
+
     public static String applicationRunning() {
         return Boolean.toString(device.app(APPLICATION).isRunning());
     }
