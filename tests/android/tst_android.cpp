@@ -156,6 +156,7 @@ private Q_SLOTS:
     void hookGetsTheEvent();
     void qtLoopBlockedInTheBackground_data();
     void qtLoopBlockedInTheBackground();
+    void cachedProcessFrozen();
     void libraryNames_data();
     void libraryNames();
     void libraryNotLoadable();
@@ -1286,6 +1287,46 @@ void tst_Android::qtLoopBlockedInTheBackground()
     QCOMPARE(messageReceived[0][0].toByteArray(), "in the background");
     QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(token + u' ' + id));
     QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+// A process is frozen 10 s after its last component ended, not while it
+// holds a broadcast; then the system may kill it. A message its blocked
+// loop never reached is on disk, and the next start has it.
+void tst_Android::cachedProcessFrozen()
+{
+    QString token;
+    QString id;
+    {
+        Scenario::call("setForeground", {u"true"_s});
+        Connector connector(u"chat"_s);
+        token = registerAndSettle(connector);
+        QVERIFY(!token.isEmpty());
+        Scenario::call("setForeground", {u"false"_s});
+        id = push(connector, strict, token, "frozen");
+        Scenario::call("awaitHandedOver");
+        Scenario::call("passTime", {u"10000"_s});
+        QCOMPARE(Scenario::call("frozen"), u"false"_s);
+
+        Scenario::call("awaitBroadcastsEnded");
+        Scenario::call("passTime", {u"9999"_s});
+        QCOMPARE(Scenario::call("frozen"), u"false"_s);
+        Scenario::call("passTime", {u"1"_s});
+        QCOMPARE(Scenario::call("frozen"), u"true"_s);
+        QCOMPARE(Scenario::call("qtLoopRuns"), u"false"_s);
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        Scenario::call("killApplication");
+    }
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
+    QCoreApplication::sendPostedEvents();
+    Scenario::call("log");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "frozen");
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).count(token + u' ' + id), 1);
 }
 
 void tst_Android::libraryNames_data()

@@ -44,9 +44,12 @@ final class AppContext extends Context {
     }
 
     private void send(Intent intent, boolean shareIdentity) {
-        if (isDead())
+        if (isDead()) {
             app.device.sentFromDeadProcess(app, intent);
-        else
+            return;
+        }
+        Intent copy = new Intent(intent);
+        if (!app.device.backgroundRules.holdIfFrozen(app, () -> send(copy, shareIdentity)))
             app.device.broadcast(app, intent, shareIdentity);
     }
 

@@ -29,6 +29,11 @@ import java.util.Set;
  * - A foreground service may be started from the background only from API
  *   level 31 on where an exemption holds; the one modelled is the
  *   distributor's RAISE_TO_FOREGROUND binding, while it lasts.
+ * - A process whose last component ended (no broadcast held, no activity in
+ *   front, no service started, no binding) is cached, and frozen once it
+ *   stayed cached for 10 s of the device's time (passTime), as from
+ *   Android 14: nothing of it runs, and what it sends waits until it thaws,
+ *   when a component of it becomes active again.
  */
 final class BackgroundRules {
     static final String BACKGROUND_RUNNING = "android.app.background_running";
@@ -38,25 +43,82 @@ final class BackgroundRules {
     private final Set<App> raised = new HashSet<>();
     private final Set<App> qtMain = new HashSet<>();
     private final Map<App, Integer> startIds = new HashMap<>();
+    private final Map<App, Long> cachedFor = new HashMap<>();
+    private final Set<App> frozen = new HashSet<>();
+    private final Map<App, java.util.List<Runnable>> heldSends = new HashMap<>();
+    static final long FREEZE_AFTER_MS = 10000;
 
     BackgroundRules(Device device) {
         this.device = device;
     }
 
-    synchronized void setForeground(App app, boolean inFront) {
-        if (inFront) {
-            foreground.add(app);
-            qtMain.add(app); // its activity started Qt
-        } else {
-            foreground.remove(app);
+    void setForeground(App app, boolean inFront) {
+        synchronized (this) {
+            if (inFront) {
+                foreground.add(app);
+                qtMain.add(app); // its activity started Qt
+            } else {
+                foreground.remove(app);
+            }
+        }
+        if (inFront)
+            thaw(app);
+    }
+
+    void setRaised(App app, boolean bound) {
+        synchronized (this) {
+            if (bound)
+                raised.add(app);
+            else
+                raised.remove(app);
+        }
+        if (bound)
+            thaw(app);
+    }
+
+    /** The device's time passes: processes cached long enough are frozen. */
+    synchronized void passTime(long ms) {
+        for (App app : device.apps()) {
+            if (!isCached(app)) {
+                cachedFor.remove(app);
+                continue;
+            }
+            long cached = cachedFor.merge(app, ms, Long::sum);
+            if (cached >= FREEZE_AFTER_MS)
+                frozen.add(app);
         }
     }
 
-    synchronized void setRaised(App app, boolean bound) {
-        if (bound)
-            raised.add(app);
-        else
-            raised.remove(app);
+    synchronized boolean isFrozen(App app) {
+        return frozen.contains(app);
+    }
+
+    /** Whether a send of the process must wait for it to thaw; the send is kept then. */
+    synchronized boolean holdIfFrozen(App app, Runnable send) {
+        if (!frozen.contains(app))
+            return false;
+        heldSends.computeIfAbsent(app, a -> new java.util.ArrayList<>()).add(send);
+        return true;
+    }
+
+    /** A component of the process becomes active: it runs again, and what it sent goes out. */
+    void thaw(App app) {
+        java.util.List<Runnable> held;
+        synchronized (this) {
+            cachedFor.remove(app);
+            if (!frozen.remove(app))
+                return;
+            held = heldSends.remove(app);
+        }
+        if (held != null) {
+            for (Runnable send : held)
+                send.run();
+        }
+    }
+
+    private boolean isCached(App app) {
+        return app.isRunning() && device.openBroadcasts(app.packageName) == 0 && !foreground.contains(app)
+                && !raised.contains(app) && !startIds.containsKey(app);
     }
 
     synchronized boolean qtMainRuns(App app) {
@@ -64,7 +126,8 @@ final class BackgroundRules {
     }
 
     synchronized boolean qtLoopRuns(App app) {
-        return qtMainRuns(app) && (foreground.contains(app) || "true".equals(app.metaData(BACKGROUND_RUNNING)));
+        return qtMainRuns(app) && !frozen.contains(app)
+                && (foreground.contains(app) || "true".equals(app.metaData(BACKGROUND_RUNNING)));
     }
 
     /** The process ended: nothing of Qt runs in it any more. */
@@ -72,6 +135,9 @@ final class BackgroundRules {
         qtMain.remove(app);
         foreground.remove(app);
         startIds.remove(app);
+        cachedFor.remove(app);
+        frozen.remove(app);
+        heldSends.remove(app);
     }
 
     ComponentName startService(App caller, Intent intent, boolean inForeground) {

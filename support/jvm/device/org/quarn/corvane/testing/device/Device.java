@@ -179,6 +179,16 @@ public final class Device {
                 + " (the sender's process is dead)");
     }
 
+    /** The device's time passes (see BackgroundRules): cached processes freeze after 10 s. */
+    public void passTime(long ms) {
+        backgroundRules.passTime(ms);
+    }
+
+    public boolean isFrozen(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.isFrozen(app);
+    }
+
     /** Whether Qt's main() runs in the package's process: an activity or service of it started Qt. */
     public boolean qtMainRuns(String packageName) {
         App app = app(packageName);
@@ -279,6 +289,7 @@ public final class Device {
                 return;
             }
             Context process = component.app.context();
+            backgroundRules.thaw(component.app); // a broadcast to a frozen process thaws it
             BroadcastReceiver receiver = Hidden.make(loadClass(component.className, BroadcastReceiver.class));
             synchronized (this) {
                 journal.add(line + " received on " + Thread.currentThread().getName());

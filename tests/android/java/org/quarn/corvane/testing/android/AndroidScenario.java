@@ -101,6 +101,15 @@ public final class AndroidScenario {
         return Boolean.toString(device.raise(distributor, APPLICATION, Boolean.parseBoolean(bound)));
     }
 
+    public static String passTime(String ms) {
+        device.passTime(Long.parseLong(ms));
+        return "";
+    }
+
+    public static String frozen() {
+        return Boolean.toString(device.isFrozen(APPLICATION));
+    }
+
     public static String qtMainRuns() {
         return Boolean.toString(device.qtMainRuns(APPLICATION));
     }
