@@ -24,13 +24,16 @@ std::atomic<bool> nativesRegistered{false};
 // reports the event handled: Relay.ticket() names the event being handed
 // over on the calling thread, Relay.handled(ticket, taken) ends it. A Java
 // side of the contract classes alone has no relay: its events get no report.
+// Looked up once, before the natives are bound; handled is set last, so a
+// native that sees it sees the rest.
 struct RelayReports
 {
     jclass relay = nullptr; // global reference
     jmethodID ticket = nullptr;
-    jmethodID handled = nullptr;
+    std::atomic<jmethodID> handled{nullptr};
 };
 RelayReports relayReports;
+std::once_flag relayLookUp;
 
 void lookUpRelay(JNIEnv *env)
 {
@@ -45,7 +48,7 @@ void lookUpRelay(JNIEnv *env)
     }
     relayReports.relay = static_cast<jclass>(env->NewGlobalRef(relay.get()));
     relayReports.ticket = ticket;
-    relayReports.handled = handled;
+    relayReports.handled.store(handled, std::memory_order_release);
 }
 
 // The report for the event the Java side is handing over on this thread;
@@ -53,17 +56,17 @@ void lookUpRelay(JNIEnv *env)
 // then passed on, so that the report comes exactly once.
 DistributorEvents::Handled takeReport(JNIEnv *env)
 {
-    if (!relayReports.handled)
+    const jmethodID handled = relayReports.handled.load(std::memory_order_acquire);
+    if (!handled)
         return {};
     const jlong ticket = env->CallStaticLongMethod(relayReports.relay, relayReports.ticket);
     if (Jni::checkAndClearExceptions(env) || ticket == 0)
         return {};
-    return [ticket](bool taken) {
+    return [ticket, handled](bool taken) {
         JNIEnv *callEnv = Jni::environment();
         if (!callEnv)
             return;
-        callEnv->CallStaticVoidMethod(relayReports.relay, relayReports.handled, ticket,
-                                      taken ? JNI_TRUE : JNI_FALSE);
+        callEnv->CallStaticVoidMethod(relayReports.relay, handled, ticket, taken ? JNI_TRUE : JNI_FALSE);
         Jni::checkAndClearExceptions(callEnv);
     };
 }
@@ -134,8 +137,7 @@ bool bindNatives(JNIEnv *env, jclass receiver)
 {
     Jni::setClassLoaderFrom(env, receiver);
     // Before the natives can be called, so that each of them finds it.
-    if (!relayReports.relay)
-        lookUpRelay(env);
+    std::call_once(relayLookUp, lookUpRelay, env);
     if (env->RegisterNatives(receiver, nativeMethods, jint(std::size(nativeMethods))) < 0) {
         env->ExceptionClear();
         return false;
