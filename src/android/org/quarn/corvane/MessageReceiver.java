@@ -12,7 +12,9 @@ import android.util.Log;
 /**
  * The application's receiver for the distributor's broadcasts (NEW_ENDPOINT,
  * REGISTRATION_FAILED, MESSAGE, UNREGISTERED), and the four natives through
- * which libcorvane hears of them; its JNI_OnLoad binds them.
+ * which libcorvane hears of them: the library binds them at its first
+ * connector, or its JNI_OnLoad does when this class loads it (see
+ * NativeLibrary).
  *
  * onReceive runs on the application's main thread. It checks the broadcast
  * (see Registrations) and hands what it means to one thread of Corvane's own,
