@@ -148,6 +148,7 @@ private Q_SLOTS:
     void acknowledgedOnceHandled();
     void processDeath_data();
     void processDeath();
+    void processDeathBeforeTheFirstEndpointStored();
     void unreadableBroadcastDropped();
     void uninstalledWithNoDistributorLeft();
     void coldStartStartsTheService_data();
@@ -1101,6 +1102,43 @@ void tst_Android::processDeath()
         QCOMPARE(messageReceived[0][0].toByteArray(), "once");
     QCOMPARE(connector.endpoint(), endpoint);
     QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+// The first registration's process dies before the connector stored its
+// token: the next start registers under a new token, and the registration
+// left behind ends at the distributor rather than lingering there.
+void tst_Android::processDeathBeforeTheFirstEndpointStored()
+{
+    QString firstToken;
+    {
+        Connector connector(u"chat"_s);
+        connector.registerClient(u"Chat"_s);
+        Scenario::call("awaitHandedOver");
+        QCOMPARE(Scenario::call("openBroadcasts"), u"1"_s);
+        firstToken = requests(strict).value(0).token;
+        QVERIFY(!firstToken.isEmpty());
+        Scenario::call("killApplication");
+    }
+    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
+    QCoreApplication::sendPostedEvents();
+    Scenario::call("log");
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 0);
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    QVERIFY(token != firstToken);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {strict, token}));
+    QVERIFY(Scenario::awaitIdle());
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 3);
+    QCOMPARE(taken[1].action, u"UNREGISTER"_s);
+    QCOMPARE(taken[1].token, firstToken);
+    QCOMPARE(Scenario::call("endpoint", {strict, firstToken}), QString());
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+    expectLogLine(u"I/Corvane: Ending a registration that its connector left for a new one"_s, {firstToken});
 }
 
 // What throws while a broadcast is read is one line, and the process lives.

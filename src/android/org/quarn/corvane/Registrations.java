@@ -147,6 +147,7 @@ final class Registrations {
             entry = null;
         }
         if (entry == null) {
+            endLeftBehind(service, coreToken);
             makeRoom();
             entry = new Entry(coreToken, distributor);
             byCore.put(coreToken, entry);
@@ -452,6 +453,29 @@ final class Registrations {
         for (KeptBroadcast broadcast : entry.kept) {
             if (!broadcast.inFlight)
                 deliveries.add(handover(entry, broadcast, true));
+        }
+    }
+
+    /**
+     * A connector registers under a token new to this class: a registration
+     * of its service under another token, which no connector of this process
+     * holds, was left behind (its process died before the library stored
+     * the token, or its state file went). It ends at the distributor, so
+     * that no registration of the application lingers there.
+     */
+    private void endLeftBehind(String service, String coreToken) {
+        if (service.isEmpty())
+            return;
+        List<Entry> left = new ArrayList<>();
+        for (Entry other : byCore.values()) {
+            if (other.service.equals(service) && !other.coreToken.equals(coreToken) && !live.contains(other.coreToken))
+                left.add(other);
+        }
+        for (Entry other : left) {
+            Log.i(Protocol.TAG, "Ending a registration that its connector left for a new one");
+            if (other.wireToken != null && DistributorChoice.isDistributor(app, other.distributor))
+                sendUnregister(other);
+            forget(other);
         }
     }
 
