@@ -168,8 +168,9 @@ public final class Device {
         return open == null ? 0 : open.size();
     }
 
-    /** Waits until the package's process holds no broadcast open. */
+    /** Waits until every receiver ran and the package's process holds no broadcast open. */
     public void awaitBroadcastsEnded(String packageName) throws InterruptedException {
+        awaitMainThread();
         awaitNone(() -> openBroadcasts(packageName), "A broadcast stayed open for 10 s");
     }
 
