@@ -1289,18 +1289,23 @@ void tst_Android::hookGetsTheEvent()
 void tst_Android::qtLoopBlockedInTheBackground_data()
 {
     QTest::addColumn<bool>("backgroundRunning");
-    QTest::newRow("blocked") << false;
-    QTest::newRow("android.app.background_running") << true;
+    QTest::addColumn<bool>("message");
+    QTest::newRow("message, blocked") << false << true;
+    QTest::newRow("message, android.app.background_running") << true << true;
+    QTest::newRow("new endpoint, blocked") << false << false;
 }
 
 // Qt blocks its event loop while the application is in the background,
 // unless its manifest sets android.app.background_running. This thread
 // plays that loop: it runs nothing while the device says Qt's loop is
-// blocked. The broadcast ends at its bound then, with the message kept on
-// disk and not acknowledged; the connector has it once the loop runs.
+// blocked. The broadcast ends at its bound then, the event kept on disk: a
+// message is not acknowledged until the connector has it once the loop
+// runs; an endpoint's id is, at the bound, since the distributor's time for
+// it is short, and only once.
 void tst_Android::qtLoopBlockedInTheBackground()
 {
     QFETCH(bool, backgroundRunning);
+    QFETCH(bool, message);
     if (backgroundRunning)
         Scenario::call("setBackgroundRunning");
     Scenario::call("setForeground", {u"true"_s});
@@ -1312,19 +1317,27 @@ void tst_Android::qtLoopBlockedInTheBackground()
     Scenario::call("setForeground", {u"false"_s});
     QCOMPARE(Scenario::call("qtLoopRuns"), backgroundRunning ? u"true"_s : u"false"_s);
 
-    const QString id = push(connector, strict, token, "in the background");
+    const QString id = message ? push(connector, strict, token, "in the background")
+                               : Scenario::call("ping", {strict, token});
+    const QString acknowledgement = token + u' ' + id;
     if (!backgroundRunning) {
         Scenario::call("awaitBroadcastsEnded");
         QCOMPARE(messageReceived.count(), 0);
-        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement), !message);
         QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
         Scenario::call("setForeground", {u"true"_s});
         QCOMPARE(Scenario::call("qtLoopRuns"), u"true"_s);
     }
-    QTRY_COMPARE(messageReceived.count(), 1);
-    QCOMPARE(messageReceived[0][0].toByteArray(), "in the background");
-    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(token + u' ' + id));
+    if (message) {
+        QTRY_COMPARE(messageReceived.count(), 1);
+        QCOMPARE(messageReceived[0][0].toByteArray(), "in the background");
+    }
+    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement));
     QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(messageReceived.count(), message ? 1 : 0);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).count(acknowledgement), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
 }
 
 // A process is frozen 10 s after its last component ended, not while it
