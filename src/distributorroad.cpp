@@ -26,8 +26,11 @@ std::unique_ptr<DistributorLink> createDistributorLink()
 #ifdef CORVANE_ROAD_JNI
     // A Java VM loaded the library (or the host gave it one): the application's
     // Java side knows the distributor.
-    if (Jni::javaVM())
+    if (Jni::javaVM()) {
+        // The first connector binds the natives when no JNI_OnLoad did.
+        Jni::ensureNativesBound();
         return std::make_unique<JniDistributorLink>();
+    }
 #endif
 #ifdef CORVANE_ROAD_DBUS
     return std::make_unique<DBus::DBusDistributorLink>();
@@ -56,8 +59,10 @@ QString stateFileDirectory()
 std::unique_ptr<DistributorCatalog> createDistributorCatalog()
 {
 #ifdef CORVANE_ROAD_JNI
-    if (Jni::javaVM())
+    if (Jni::javaVM()) {
+        Jni::ensureNativesBound();
         return std::make_unique<JniDistributorCatalog>();
+    }
 #endif
 #ifdef CORVANE_ROAD_DBUS
     return std::make_unique<DBus::DBusDistributorCatalog>();

@@ -18,6 +18,7 @@ Connector::Connector(const QString &serviceName, QObject *parent)
     , d(new ConnectorPrivate(this))
 {
     d->serviceName = serviceName;
+    d->distributor->setServiceName(serviceName);
     if (serviceName.isEmpty()) {
         qCWarning(logCategory, "empty D-Bus service name!");
         return;

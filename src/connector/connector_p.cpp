@@ -200,6 +200,21 @@ bool ConnectorPrivate::announceEndpoint(bool changed)
 void ConnectorPrivate::applyDistributor(const QString &name)
 {
     if (name.isEmpty()) {
+        // A stored registration whose distributor was uninstalled is over:
+        // no endpoint of it may reach the application's server. It starts
+        // afresh with the next distributor. One that is only out of reach
+        // (it left the bus) holds until it returns.
+        if (!token.isEmpty() && !registrationDistributor.isEmpty()
+            && distributorCatalog().isUninstalled(registrationDistributor)) {
+            qCDebug(logCategory) << "The stored registration's distributor" << registrationDistributor
+                                 << "is uninstalled";
+            ConnectorRegistry::retire(token);
+            setToken(QString());
+            endpoint.clear();
+            registrationDistributor.clear();
+            storePersistedState();
+            commandQueue.enqueue(RegisterCommand);
+        }
         qCWarning(logCategory, "No UnifiedPush distributor found.");
         changeState(Connector::NoDistributor);
         return;
@@ -230,7 +245,7 @@ void ConnectorPrivate::applyDistributor(const QString &name)
     if (commandQueue.isEmpty() && (!token.isEmpty() || storedElsewhere))
         connector->registerClient(description);
     else
-        runNextCommand();
+        runNextCommand(); // a registration that waited for a distributor
 }
 
 void ConnectorPrivate::moveToDistributor(const QString &name, DistributorChoice choice)

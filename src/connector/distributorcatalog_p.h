@@ -31,6 +31,13 @@ public:
     virtual bool select(const QString &id) = 0;
     virtual bool linkDefault() = 0;
     virtual void refresh() = 0;
+    // Whether the distributor is known to be gone for good (uninstalled), not
+    // merely out of reach for now, as a desktop's that left the bus may be.
+    virtual bool isUninstalled(const QString &id)
+    {
+        Q_UNUSED(id);
+        return false;
+    }
 
 protected:
     DistributorCatalog() = default;

@@ -114,6 +114,13 @@ ConnectorPrivate *recipient(const QString &token, const char *unknownTokenWarnin
     return connector;
 }
 
+// Tells the road the event was handled; the connector may be gone by then.
+void report(const DistributorEvents::Handled &handled, bool taken)
+{
+    if (handled)
+        handled(taken);
+}
+
 } // namespace
 
 namespace DistributorEvents {
@@ -124,47 +131,65 @@ bool anyoneListens()
     return !onApplicationThread() || !ConnectorRegistry::isEmpty();
 }
 
-void newEndpoint(const QString &token, const QString &endpoint)
+void newEndpoint(const QString &token, const QString &endpoint, Handled handled)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([token, endpoint] { newEndpoint(token, endpoint); });
-    if (ConnectorPrivate *connector = recipient(token, "Got new endpoint for a different token??"))
+        return queueToApplicationThread([token, endpoint, handled = std::move(handled)]() mutable {
+            newEndpoint(token, endpoint, std::move(handled));
+        });
+    ConnectorPrivate *connector = recipient(token, "Got new endpoint for a different token??");
+    if (connector)
         connector->handleNewEndpoint(endpoint);
+    report(handled, connector != nullptr);
 }
 
-void registrationFailed(const QString &token, const QString &reason)
+void registrationFailed(const QString &token, const QString &reason, Handled handled)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([token, reason] { registrationFailed(token, reason); });
-    if (ConnectorPrivate *connector =
-                recipient(token, "Got a registration failure for a different token??"))
+        return queueToApplicationThread([token, reason, handled = std::move(handled)]() mutable {
+            registrationFailed(token, reason, std::move(handled));
+        });
+    ConnectorPrivate *connector = recipient(token, "Got a registration failure for a different token??");
+    if (connector)
         connector->handleRegistrationFailed(reason);
+    report(handled, connector != nullptr);
 }
 
-void unregistered(const QString &token)
+void unregistered(const QString &token, Handled handled)
 {
     if (!onApplicationThread())
-        return queueToApplicationThread([token] { unregistered(token); });
+        return queueToApplicationThread([token, handled = std::move(handled)]() mutable {
+            unregistered(token, std::move(handled));
+        });
     if (token.isEmpty()) {
         // The protocol's way of ending every registration at once.
         forEachLiveConnector([](ConnectorPrivate *d) { d->handleUnregistered(true); });
+        report(handled, true);
         return;
     }
-    if (ConnectorPrivate *connector = recipient(token, "Got an unregistration for a different token??"))
+    ConnectorPrivate *connector = recipient(token, "Got an unregistration for a different token??");
+    if (connector)
         connector->handleUnregistered(false);
+    report(handled, connector != nullptr);
 }
 
-MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId)
+MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId,
+                       Handled handled)
 {
     if (!onApplicationThread()) {
         // A queued event outlives the caller's buffer, so it needs bytes of its own.
-        queueToApplicationThread([token, bytes = QByteArray(message.constData(), message.size()),
-                                  messageId] { DistributorEvents::message(token, bytes, messageId); });
+        queueToApplicationThread([token, bytes = QByteArray(message.constData(), message.size()), messageId,
+                                  handled = std::move(handled)]() mutable {
+            DistributorEvents::message(token, bytes, messageId, std::move(handled));
+        });
         return {};
     }
-    if (ConnectorPrivate *connector = recipient(token, "Got a message for a different token??"))
-        return connector->handleMessage(message, messageId);
-    return {};
+    MessageOutcome outcome;
+    ConnectorPrivate *connector = recipient(token, "Got a message for a different token??");
+    if (connector)
+        outcome = connector->handleMessage(message, messageId);
+    report(handled, connector != nullptr);
+    return outcome;
 }
 
 void distributorChanged(const QString &name)

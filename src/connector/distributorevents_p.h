@@ -9,6 +9,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace Corvane {
 
 // What became of a message a road handed in.
@@ -34,14 +36,20 @@ namespace DistributorEvents {
 // of converting its arguments.
 bool anyoneListens();
 
-void newEndpoint(const QString &token, const QString &endpoint);
-void registrationFailed(const QString &token, const QString &reason);
+// Called on the application's thread once an answer was handled: taken
+// when a connector held its token (an endpoint is stored by then, a message
+// was emitted or dropped and acknowledged), false when none did.
+using Handled = std::function<void(bool taken)>;
+
+void newEndpoint(const QString &token, const QString &endpoint, Handled handled = {});
+void registrationFailed(const QString &token, const QString &reason, Handled handled = {});
 // An empty token ends every registration.
-void unregistered(const QString &token);
+void unregistered(const QString &token, Handled handled = {});
 // On the application's thread the message is used as it is, so it may be a
 // raw view of the road's own buffer; a queued one gets bytes of its own and
 // gives an empty outcome.
-MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId);
+MessageOutcome message(const QString &token, const QByteArray &message, const QString &messageId,
+                       Handled handled = {});
 
 // The distributor connectors use is now name (empty: none): those without
 // one attach to it, and the others move to it. It may be the one in use,

@@ -21,6 +21,10 @@ class DistributorLink
 public:
     virtual ~DistributorLink();
 
+    // The connector's service name, set once before anything else; a road
+    // that names the application otherwise ignores it.
+    virtual void setServiceName(const QString &serviceName) { Q_UNUSED(serviceName); }
+
     // The name of the distributor to use; empty when there is none.
     virtual QString selectedDistributor() = 0;
     // Binds this connector to the distributor of that name; isAttached()

@@ -6,6 +6,8 @@
 #include "distributorevents_p.h"
 #include "jnienvironment_p.h"
 
+#include <optional>
+
 namespace Corvane {
 
 namespace {
@@ -92,25 +94,44 @@ private:
 
 } // namespace
 
-QStringList JniDistributorCatalog::available()
+namespace {
+
+// The installed distributors; nullopt when the Java side cannot tell (it
+// ships only the contract classes, or the call failed).
+std::optional<QStringList> installedDistributors()
 {
     StaticCall call(choiceClass, distributorsMethod, distributorsSignature);
     const Jni::LocalRef<jobject> array = call.object();
-    QStringList ids;
     if (!array)
-        return ids;
+        return std::nullopt;
+    QStringList ids;
     auto *strings = static_cast<jobjectArray>(array.get());
     const jsize length = call.env->GetArrayLength(strings);
     for (jsize i = 0; i < length; ++i) {
         const Jni::LocalRef<jstring> id(call.env, static_cast<jstring>(call.env->GetObjectArrayElement(strings, i)));
         if (Jni::checkAndClearExceptions(call.env))
-            return {};
+            return std::nullopt;
         const QString text = jstringToQString(call.env, id.get());
         if (!text.isEmpty())
             ids.append(text);
     }
     ids.sort();
     return ids;
+}
+
+} // namespace
+
+QStringList JniDistributorCatalog::available()
+{
+    return installedDistributors().value_or(QStringList());
+}
+
+bool JniDistributorCatalog::isUninstalled(const QString &id)
+{
+    // Android tells of a package that is not installed; only a Java side
+    // that can list them knows.
+    const std::optional<QStringList> installed = installedDistributors();
+    return installed && !installed->contains(id);
 }
 
 QString JniDistributorCatalog::displayName(const QString &id)

@@ -25,6 +25,7 @@ public:
     bool select(const QString &id) override;
     bool linkDefault() override;
     void refresh() override;
+    bool isUninstalled(const QString &id) override;
 };
 
 } // namespace Corvane

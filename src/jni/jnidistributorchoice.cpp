@@ -50,9 +50,8 @@ const JNINativeMethod choiceNatives[] = {
 
 void Jni::registerDistributorChoiceNative(JNIEnv *env)
 {
-    const LocalRef<jclass> choice(env, env->FindClass(distributorChoiceClass));
+    const LocalRef<jclass> choice = findClass(env, distributorChoiceClass);
     if (!choice) {
-        env->ExceptionClear();
         qCDebug(logCategory, "No DistributorChoice class: distributor choice reports are off");
         return;
     }

@@ -23,6 +23,9 @@ constexpr const char *unregisterMethod = "unregister";
 constexpr const char *unregisterSignature = "(Ljava/lang/String;)V";
 constexpr const char *acknowledgeMethod = "acknowledge";
 constexpr const char *acknowledgeSignature = "(Ljava/lang/String;Ljava/lang/String;)V";
+// Not in every Java side: one of the contract classes alone has none.
+constexpr const char *setServiceMethod = "setService";
+constexpr const char *setServiceSignature = "(Ljava/lang/String;)V";
 
 } // namespace
 
@@ -54,6 +57,10 @@ void JniDistributorLink::attach(const QString &name)
     arguments[0].l = javaName.get();
     arguments[1].l = context.get();
     distributor = Jni::Object(distributorClass, constructorSignature, arguments);
+    // The Java side names the connector to the application's own code when
+    // its process has no connector (its hook).
+    if (distributor.isValid())
+        distributor.callVoidMethod(setServiceMethod, setServiceSignature, {serviceName});
 }
 
 bool JniDistributorLink::isAttached() const

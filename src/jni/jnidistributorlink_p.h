@@ -18,6 +18,7 @@ class JniDistributorLink final : public DistributorLink
 public:
     JniDistributorLink() = default;
 
+    void setServiceName(const QString &name) override { serviceName = name; }
     QString selectedDistributor() override;
     void attach(const QString &name) override;
     bool isAttached() const override;
@@ -33,6 +34,7 @@ public:
 
 private:
     Jni::Object distributor;
+    QString serviceName;
 };
 
 } // namespace Corvane

@@ -7,6 +7,8 @@
 
 #if defined(Q_OS_ANDROID)
 #include <QtCore/QCoreApplication>
+#include <QtCore/QJniEnvironment>
+#include <QtCore/QJniObject>
 #else
 #include "jnihost_p.h"
 #endif
@@ -54,7 +56,17 @@ void setJavaVM(JavaVM *vm)
 
 JavaVM *javaVM()
 {
-    return recordedVM.load(std::memory_order_acquire);
+    JavaVM *vm = recordedVM.load(std::memory_order_acquire);
+#if defined(Q_OS_ANDROID)
+    // QtCore's own JNI_OnLoad keeps the VM: a library that the dynamic
+    // linker loaded as a dependency of the application's never had its own.
+    if (!vm) {
+        vm = QJniEnvironment::javaVM();
+        if (vm)
+            setJavaVM(vm);
+    }
+#endif
+    return vm;
 }
 
 JNIEnv *environment()
@@ -138,12 +150,19 @@ bool checkAndClearExceptions(JNIEnv *env)
 
 LocalRef<jobject> applicationContext(JNIEnv *env)
 {
+#if defined(Q_OS_ANDROID) && QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    // From Qt 6.7 the context is an object that owns its reference: it is
+    // kept until the local reference is made.
+    const QJniObject held = QNativeInterface::QAndroidApplication::context();
+    return LocalRef<jobject>(env, held.isValid() ? env->NewLocalRef(held.object()) : nullptr);
+#else
 #if defined(Q_OS_ANDROID)
     const jobject context = QNativeInterface::QAndroidApplication::context();
 #else
     const jobject context = hostApplicationContext();
 #endif
     return LocalRef<jobject>(env, context ? env->NewLocalRef(context) : nullptr);
+#endif
 }
 
 LocalRef<jstring> fromString(JNIEnv *env, const QString &text)

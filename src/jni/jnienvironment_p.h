@@ -20,9 +20,14 @@ QString jstringToQString(JNIEnv *env, jstring string);
 
 namespace Jni {
 
-// Recorded by JNI_OnLoad; null in a process without a Java VM.
+// Recorded by JNI_OnLoad or JniHost::setJavaVM (on Android, Qt's when
+// neither ran); null in a process without a Java VM.
 void setJavaVM(JavaVM *vm);
 JavaVM *javaVM();
+
+// Binds the natives of the Java side once, through the class loader of the
+// application context, where JNI_OnLoad did not; false while that fails.
+bool ensureNativesBound();
 
 // The calling thread's environment, attaching the thread to the VM if it is
 // not attached yet (it is detached again when the thread ends). Null without a VM.

@@ -28,6 +28,17 @@ public:
         loaded into the VM first. Returns false when no VM is known. */
     static bool setApplicationContext(jobject context);
 
+    /*! Hands over the Java VM of a process that links the library but never
+        loaded it through Java (\c System.load or \c System.loadLibrary), so
+        that its \c JNI_OnLoad never ran. The natives of the Java side are
+        then bound when the first connector is made, through the class loader
+        of the application context given to setApplicationContext(). Returns
+        false for a null VM, or one that gives this thread no environment; a
+        VM known already (from \c JNI_OnLoad or an earlier call) stays, and
+        another one is refused. Not needed on Android, where the VM comes
+        from Qt. */
+    static bool setJavaVM(JavaVM *vm);
+
     //! Not constructible: the class only groups static settings.
     JniHost() = delete;
 };

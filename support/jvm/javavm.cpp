@@ -52,7 +52,9 @@ bool JavaVirtualMachine::start(const Options &options, QString *error)
     QList<QByteArray> optionStrings;
     optionStrings.append("-Djava.class.path=" + options.classPath.join(QLatin1Char(':')).toLocal8Bit());
     // The Java side loads the library by name, as on Android.
-    optionStrings.append("-Djava.library.path=" CORVANE_LIBRARY_DIRECTORY);
+    optionStrings.append("-Djava.library.path="
+                         + (options.libraryDirectory.isEmpty() ? QByteArray(CORVANE_LIBRARY_DIRECTORY)
+                                                               : options.libraryDirectory.toLocal8Bit()));
     if (options.checkJni)
         optionStrings.append("-Xcheck:jni");
     for (const QString &option : options.extraOptions)

@@ -20,6 +20,8 @@ public:
         QStringList classPath;
         QStringList extraOptions;
         bool checkJni = true;
+        // Where System.loadLibrary looks; the build's library directory when empty.
+        QString libraryDirectory;
     };
 
     // Once per process; HotSpot cannot create a second VM, even after

@@ -11,6 +11,7 @@
 #include <Corvane/jnihost.h>
 
 #include <QtCore/QByteArray>
+#include <QtTest/QTest>
 
 #include <vector>
 
@@ -66,6 +67,19 @@ QString call(const char *method, const QStringList &arguments)
 QStringList lines(const char *method, const QStringList &arguments)
 {
     return call(method, arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool awaitIdle()
+{
+    return QTest::qWaitFor([] { return call("idle") == QLatin1String("true"); }, 10000);
+}
+
+bool stopApplication()
+{
+    if (!awaitIdle())
+        return false;
+    call("stopApplication");
+    return true;
 }
 
 bool useApplicationContext()

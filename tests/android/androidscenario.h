@@ -15,6 +15,13 @@ namespace Corvane::Testing::AndroidScenario {
 QString call(const char *method, const QStringList &arguments = {});
 QStringList lines(const char *method, const QStringList &arguments = {});
 
+// Waits, keeping the Qt event loop running, until the device is idle: every
+// receiver ran and every broadcast it held is finished (which may need the
+// library's connectors to handle what it was given).
+bool awaitIdle();
+// Then ends the application's process, as Android does once it is idle.
+bool stopApplication();
+
 // Hands the application's context in its current process (a new one after
 // stopApplication) to the library, as Qt does on Android.
 bool useApplicationContext();

@@ -145,11 +145,31 @@ private Q_SLOTS:
     void damagedPreferences_data();
     void damagedPreferences();
     void raiseToForegroundService();
+    void acknowledgedOnceHandled_data();
+    void acknowledgedOnceHandled();
+    void processDeath_data();
+    void processDeath();
+    void processDeathBeforeTheFirstEndpointStored();
+    void unreadableBroadcastDropped();
+    void uninstalledWithNoDistributorLeft();
+    void coldStartStartsTheService_data();
+    void coldStartStartsTheService();
+    void hookGetsTheEvent_data();
+    void hookGetsTheEvent();
+    void qtLoopBlockedInTheBackground_data();
+    void qtLoopBlockedInTheBackground();
+    void cachedProcessFrozen();
+    void libraryNames_data();
+    void libraryNames();
+    void libraryNotLoadable();
 
 private:
     // Registers with the distributor and waits for the endpoint; returns the
     // token the distributor knows the registration by.
     QString registerWith(Connector &connector, const QString &distributor);
+    // Registers with the strict distributor, waits for the endpoint's
+    // acknowledgement and for the device to be idle; the token, empty on failure.
+    QString registerAndSettle(Connector &connector);
     // Pushes text encrypted for the connector; returns the message id.
     QString push(const Connector &connector, const QString &distributor, const QString &token,
                  const QByteArray &text);
@@ -195,7 +215,7 @@ void tst_Android::init()
 
 void tst_Android::cleanup()
 {
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCOMPARE(Scenario::call("crashes"), QString());
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
@@ -210,6 +230,16 @@ QString tst_Android::registerWith(Connector &connector, const QString &distribut
     if (taken.size() <= before)
         return QString();
     return taken.last().token;
+}
+
+QString tst_Android::registerAndSettle(Connector &connector)
+{
+    const QString token = registerWith(connector, strict);
+    if (token.isEmpty()
+        || !QTest::qWaitFor([] { return Scenario::lines("acknowledgements", {strict}).size() == 1; })
+        || !Scenario::awaitIdle())
+        return QString();
+    return token;
 }
 
 QString tst_Android::push(const Connector &connector, const QString &distributor, const QString &token,
@@ -234,7 +264,8 @@ tst_Android::Stopped tst_Android::registerAndStop()
             return stopped;
         stopped.token = token;
     }
-    Scenario::call("stopApplication");
+    if (!Scenario::stopApplication())
+        stopped.token.clear();
     return stopped;
 }
 
@@ -473,7 +504,7 @@ void tst_Android::unregistrationWithoutAnswer()
     QCOMPARE(Scenario::call("answerPending", {late}), u"2"_s);
     QTRY_COMPARE(connector.state(), Connector::Registered);
     expectLogLine(u"D/Corvane: Ignoring UNREGISTERED for a registration this application ended"_s, {first});
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCOMPARE(connector.state(), Connector::Registered);
 }
 
@@ -573,7 +604,7 @@ void tst_Android::distributorUninstalledBetweenStarts()
         QVERIFY(!firstToken.isEmpty());
     }
     // The next start: the distributor is gone, another one is installed.
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     Scenario::call("uninstall", {strict});
     Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
     QVERIFY(Scenario::useApplicationContext());
@@ -621,7 +652,7 @@ void tst_Android::savedChoice()
     QTRY_VERIFY(DebugCapture::contains(u"The Java side reports the distributor choice: org.example.other (selected)"_s));
 
     // The choice survives a restart, and connectors take it.
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     QVERIFY(Scenario::useApplicationContext());
     QCOMPARE(Scenario::choice("saved", "(Landroid/content/Context;)Ljava/lang/String;"), other);
     Connector connector(u"chat"_s);
@@ -655,11 +686,11 @@ void tst_Android::choiceThroughTheLibrary()
     QTRY_COMPARE(availableChanged.count(), 1);
     QCOMPARE(distributors->available(), (QStringList{other, strict}));
     // Looking again finds nothing new: no signal.
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::processEvents();
     const qsizetype currentChanges = currentChanged.count();
     distributors->refresh();
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::processEvents();
     QCOMPARE(availableChanged.count(), 1);
     QCOMPARE(currentChanged.count(), currentChanges);
@@ -833,7 +864,7 @@ void tst_Android::coldStartKeepsBroadcasts()
         ids.append(Scenario::call("push", {strict, token, base64(body)}));
     }
     const QString pingId = Scenario::call("ping", {strict, token});
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     // What the library had been handed would reach no connector now.
     QCoreApplication::sendPostedEvents();
     QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
@@ -842,7 +873,7 @@ void tst_Android::coldStartKeepsBroadcasts()
     QCOMPARE(acknowledged.size(), 2);
     QCOMPARE(acknowledged[1], token + u' ' + pingId);
     if (secondRestart)
-        Scenario::call("stopApplication");
+        QVERIFY(Scenario::stopApplication());
 
     QVERIFY(Scenario::useApplicationContext());
     Connector connector(u"chat"_s);
@@ -857,11 +888,11 @@ void tst_Android::coldStartKeepsBroadcasts()
     QVERIFY(all.contains(token + u' ' + ids[0]));
     QVERIFY(all.contains(token + u' ' + ids[1]));
     // Handed over once: the kept broadcasts are gone.
-    QVERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
     // The fifth acknowledgement is the registration's own endpoint, acknowledged
     // as the library was handed it: let it reach this connector rather than
     // warn as an unknown token in the next test.
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::sendPostedEvents();
 }
 
@@ -875,7 +906,7 @@ void tst_Android::keptBroadcastsBounded()
         const QByteArray body = Corvane::MessageEncryption::encrypt(QByteArray::number(i), stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
     QCoreApplication::sendPostedEvents();
     expectLogLine(u"W/Corvane: Dropping the oldest kept broadcast of a registration: at most 100 are kept while "
                   u"its connector has not registered"_s,
@@ -917,7 +948,7 @@ void tst_Android::registrationsBounded()
             QTRY_COMPARE(connector->state(), Connector::Registered);
         QCOMPARE(registrationKeys().size(), 64);
     }
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     QVERIFY(Scenario::useApplicationContext());
     Scenario::call("log");
 
@@ -957,7 +988,7 @@ void tst_Android::damagedPreferences()
         const QByteArray body = Corvane::MessageEncryption::encrypt(text, stopped.publicKey, stopped.authSecret);
         Scenario::call("push", {strict, token, base64(body)});
     }
-    Scenario::call("awaitIdle");
+    QVERIFY(Scenario::awaitIdle());
 
     QString fullKey;
     for (const QString &stored : Scenario::lines("preferenceKeys")) {
@@ -974,7 +1005,7 @@ void tst_Android::damagedPreferences()
         Scenario::call("writePreference", {fullKey, u"1 1\nM !!!! AAAA"_s, u"false"_s});
     else
         Scenario::call("writePreference", {fullKey, u"5"_s, u"true"_s});
-    Scenario::call("stopApplication");
+    QVERIFY(Scenario::stopApplication());
     Scenario::call("log");
 
     QVERIFY(Scenario::useApplicationContext());
@@ -993,6 +1024,411 @@ void tst_Android::damagedPreferences()
 void tst_Android::raiseToForegroundService()
 {
     QCOMPARE(Scenario::call("bindRaiseToForeground", {strict}), u"true"_s);
+}
+
+void tst_Android::acknowledgedOnceHandled_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::newRow("new endpoint") << false;
+    QTest::newRow("message") << true;
+}
+
+// The broadcast is held, and nothing acknowledged, until the connector
+// handled the event: the endpoint stored, the message emitted.
+void tst_Android::acknowledgedOnceHandled()
+{
+    QFETCH(bool, message);
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerAndSettle(connector);
+    QVERIFY(!token.isEmpty());
+
+    const QString id = message ? push(connector, strict, token, "held") : Scenario::call("ping", {strict, token});
+    // The receiver ran and handed the event on; this thread, the
+    // connector's, has not run since.
+    Scenario::call("awaitHandedOver");
+    QCOMPARE(Scenario::call("openBroadcasts"), u"1"_s);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 2);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict})[1], token + u' ' + id);
+    QCOMPARE(messageReceived.count(), message ? 1 : 0);
+    QTRY_COMPARE(Scenario::call("openBroadcasts"), u"0"_s);
+    QVERIFY(Scenario::awaitIdle());
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+void tst_Android::processDeath_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("new endpoint, before the connector stored it") << false << false;
+    QTest::newRow("message, before the connector had it") << true << false;
+    QTest::newRow("new endpoint, once stored") << false << true;
+    QTest::newRow("message, once emitted") << true << true;
+}
+
+// The process dies between two steps of an event; the next start gets the
+// event again from what the Java side kept, handles it once, and
+// acknowledges it once.
+void tst_Android::processDeath()
+{
+    QFETCH(bool, message);
+    QFETCH(bool, handled);
+    QString token;
+    QString id;
+    QString endpoint;
+    {
+        Connector connector(u"chat"_s);
+        QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+        QVERIFY(messageReceived.isValid());
+        token = registerAndSettle(connector);
+        QVERIFY(!token.isEmpty());
+        endpoint = connector.endpoint();
+        id = message ? push(connector, strict, token, "once") : Scenario::call("ping", {strict, token});
+        if (handled) {
+            QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 2);
+            QCOMPARE(messageReceived.count(), message ? 1 : 0);
+            QVERIFY(Scenario::awaitIdle());
+        } else {
+            Scenario::call("awaitHandedOver");
+        }
+        Scenario::call("killApplication");
+    }
+    if (!handled) {
+        // The library still had the event, for a connector the process took
+        // with it; the dead process's answers go nowhere.
+        QTest::ignoreMessage(QtWarningMsg, message ? "Got a message for a different token??"
+                                                   : "Got new endpoint for a different token??");
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    }
+    Scenario::call("log");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QCOMPARE(connector.endpoint(), endpoint);
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(Scenario::awaitIdle());
+    // Registering again gets the endpoint anew, under an id of its own.
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).size(), 3);
+    const QStringList acknowledged = Scenario::lines("acknowledgements", {strict});
+    QCOMPARE(acknowledged.count(token + u' ' + id), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+    QCOMPARE(messageReceived.count(), message && !handled ? 1 : 0);
+    if (message && !handled)
+        QCOMPARE(messageReceived[0][0].toByteArray(), "once");
+    QCOMPARE(connector.endpoint(), endpoint);
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+}
+
+// The first registration's process dies before the connector stored its
+// token: the next start registers under a new token, and the registration
+// left behind ends at the distributor rather than lingering there.
+void tst_Android::processDeathBeforeTheFirstEndpointStored()
+{
+    QString firstToken;
+    {
+        Connector connector(u"chat"_s);
+        connector.registerClient(u"Chat"_s);
+        Scenario::call("awaitHandedOver");
+        QCOMPARE(Scenario::call("openBroadcasts"), u"1"_s);
+        firstToken = requests(strict).value(0).token;
+        QVERIFY(!firstToken.isEmpty());
+        Scenario::call("killApplication");
+    }
+    QTest::ignoreMessage(QtWarningMsg, "Got new endpoint for a different token??");
+    QCoreApplication::sendPostedEvents();
+    Scenario::call("log");
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 0);
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    QVERIFY(token != firstToken);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {strict, token}));
+    QVERIFY(Scenario::awaitIdle());
+    const QList<Request> taken = requests(strict);
+    QCOMPARE(taken.size(), 3);
+    QCOMPARE(taken[1].action, u"UNREGISTER"_s);
+    QCOMPARE(taken[1].token, firstToken);
+    QCOMPARE(Scenario::call("endpoint", {strict, firstToken}), QString());
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+    expectLogLine(u"I/Corvane: Ending a registration that its connector left for a new one"_s, {firstToken});
+}
+
+// What throws while a broadcast is read is one line, and the process lives.
+void tst_Android::unreadableBroadcastDropped()
+{
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(Scenario::call("receiveUnreadable", {token}), QString());
+    expectLogLine(u"W/Corvane: Dropping a broadcast that could not be read: java.lang.RuntimeException"_s, {token});
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    QCOMPARE(connector.state(), Connector::Registered);
+}
+
+// The registration of a distributor that was uninstalled ends at the next
+// start even with none left: its endpoint is not restored, and the
+// connector registers afresh once there is one.
+void tst_Android::uninstalledWithNoDistributorLeft()
+{
+    QString firstToken;
+    {
+        Connector connector(u"chat"_s);
+        firstToken = registerAndSettle(connector);
+        QVERIFY(!firstToken.isEmpty());
+    }
+    QVERIFY(Scenario::stopApplication());
+    Scenario::call("uninstall", {strict});
+    QVERIFY(Scenario::useApplicationContext());
+
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QVERIFY(connector.endpoint().isEmpty());
+    const QSettings stored(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/corvane-chat"_s,
+                           QSettings::IniFormat);
+    QVERIFY(stored.value(u"Client/Token"_s).toString().isEmpty());
+    QVERIFY(stored.value(u"Client/Endpoint"_s).toString().isEmpty());
+    expectLogLine(u"W/Corvane: The saved distributor org.example.strict is no longer installed"_s, {});
+
+    Scenario::call("installDistributor", {other, u"Other"_s, u"strict"_s});
+    QSignalSpy endpointChanged(&connector, &Connector::endpointChanged);
+    QVERIFY(endpointChanged.isValid());
+    Corvane::Distributors::instance()->refresh();
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QCOMPARE(endpointChanged.count(), 1);
+    const QList<Request> taken = requests(other);
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(taken[0].token != firstToken);
+    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {other, taken[0].token}));
+}
+
+void tst_Android::coldStartStartsTheService_data()
+{
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("while the distributor raises the application") << true;
+    QTest::newRow("from the background") << false;
+}
+
+// A MESSAGE cold-starts the process while no UI runs: Qt's main() runs only
+// once the application's service starts, which Android allows from the
+// background (API level 31 on) while the distributor's RAISE_TO_FOREGROUND
+// binding lasts. Its connectors get the message decrypted, and it is
+// acknowledged only after that.
+void tst_Android::coldStartStartsTheService()
+{
+    QFETCH(bool, raised);
+    Scenario::call("declareService");
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    QCOMPARE(Scenario::call("qtMainRuns"), u"false"_s);
+    if (raised)
+        QCOMPARE(Scenario::call("raise", {strict, u"true"_s}), u"true"_s);
+
+    const QByteArray body = Corvane::MessageEncryption::encrypt("woken", stopped.publicKey, stopped.authSecret);
+    const QString id = Scenario::call("push", {strict, stopped.token, base64(body)});
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+    if (!raised) {
+        QCOMPARE(Scenario::call("serviceStarts"), QString());
+        QCOMPARE(Scenario::call("qtMainRuns"), u"false"_s);
+        expectLogLine(u"W/Corvane: Cannot start org.quarn.corvane.testing.android.PushService for a push event "
+                      u"now: ForegroundServiceStartNotAllowedException"_s,
+                      {stopped.token});
+        // Kept for the next time Qt runs.
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+        return;
+    }
+    QCOMPARE(Scenario::call("serviceStarts"), u"org.quarn.corvane.PUSH_EVENT"_s);
+    QCOMPARE(Scenario::call("qtMainRuns"), u"true"_s);
+
+    // The service's main(): connectors made headless.
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QStringList acknowledgedAtEmit;
+    QByteArray received;
+    connect(&connector, &Connector::messageReceived, this, [&](const QByteArray &message) {
+        received = message;
+        acknowledgedAtEmit = Scenario::lines("acknowledgements", {strict});
+    });
+    QTRY_COMPARE(received, QByteArray("woken"));
+    QVERIFY(!acknowledgedAtEmit.contains(stopped.token + u' ' + id));
+    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(stopped.token + u' ' + id));
+    QCOMPARE(Scenario::call("raise", {strict, u"false"_s}), u"true"_s);
+}
+
+void tst_Android::hookGetsTheEvent_data()
+{
+    QTest::addColumn<bool>("takes");
+    QTest::newRow("the hook takes the message") << true;
+    QTest::newRow("the hook leaves it to the connector") << false;
+}
+
+// The Java-only hook hears of a message no connector of the process can
+// take, off the main thread, with the service name and the encrypted body.
+void tst_Android::hookGetsTheEvent()
+{
+    QFETCH(bool, takes);
+    Scenario::call("declareHook", {takes ? u"true"_s : u"false"_s});
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QByteArray body = Corvane::MessageEncryption::encrypt("hooked", stopped.publicKey, stopped.authSecret);
+    const QString id = Scenario::call("push", {strict, stopped.token, base64(body)});
+    QVERIFY(Scenario::awaitIdle());
+    Scenario::call("awaitHandedOver");
+    QCOMPARE(Scenario::call("hookCalls"), u"corvane-relay chat 3 - "_s + base64(body) + u' ' + id);
+
+    const QString acknowledgement = stopped.token + u' ' + id;
+    if (takes) {
+        QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement));
+        QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    } else {
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+    }
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(messageReceived.count(), takes ? 0 : 1);
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).count(acknowledgement), 1);
+    // The connector's own events are not the hook's.
+    QCOMPARE(Scenario::call("hookCalls"), QString());
+}
+
+void tst_Android::qtLoopBlockedInTheBackground_data()
+{
+    QTest::addColumn<bool>("backgroundRunning");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("message, blocked") << false << true;
+    QTest::newRow("message, android.app.background_running") << true << true;
+    QTest::newRow("new endpoint, blocked") << false << false;
+}
+
+// Qt blocks its event loop while the application is in the background,
+// unless its manifest sets android.app.background_running. This thread
+// plays that loop: it runs nothing while the device says Qt's loop is
+// blocked. The broadcast ends at its bound then, the event kept on disk: a
+// message is not acknowledged until the connector has it once the loop
+// runs; an endpoint's id is, at the bound, since the distributor's time for
+// it is short, and only once.
+void tst_Android::qtLoopBlockedInTheBackground()
+{
+    QFETCH(bool, backgroundRunning);
+    QFETCH(bool, message);
+    if (backgroundRunning)
+        Scenario::call("setBackgroundRunning");
+    Scenario::call("setForeground", {u"true"_s});
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    const QString token = registerAndSettle(connector);
+    QVERIFY(!token.isEmpty());
+    Scenario::call("setForeground", {u"false"_s});
+    QCOMPARE(Scenario::call("qtLoopRuns"), backgroundRunning ? u"true"_s : u"false"_s);
+
+    const QString id = message ? push(connector, strict, token, "in the background")
+                               : Scenario::call("ping", {strict, token});
+    const QString acknowledgement = token + u' ' + id;
+    if (!backgroundRunning) {
+        Scenario::call("awaitBroadcastsEnded");
+        QCOMPARE(messageReceived.count(), 0);
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement), !message);
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+        Scenario::call("setForeground", {u"true"_s});
+        QCOMPARE(Scenario::call("qtLoopRuns"), u"true"_s);
+    }
+    if (message) {
+        QTRY_COMPARE(messageReceived.count(), 1);
+        QCOMPARE(messageReceived[0][0].toByteArray(), "in the background");
+    }
+    QTRY_VERIFY(Scenario::lines("acknowledgements", {strict}).contains(acknowledgement));
+    QTRY_VERIFY(!Scenario::call("preferenceKeys").contains(u"kept."_s));
+    QVERIFY(Scenario::awaitIdle());
+    QCOMPARE(messageReceived.count(), message ? 1 : 0);
+    QCOMPARE(Scenario::lines("acknowledgements", {strict}).count(acknowledgement), 1);
+    QCOMPARE(Scenario::call("refusals", {strict}), QString());
+}
+
+// A process is frozen 10 s after its last component ended, not while it
+// holds a broadcast; then the system may kill it. A message its blocked
+// loop never reached is on disk, and the next start has it.
+void tst_Android::cachedProcessFrozen()
+{
+    QString token;
+    QString id;
+    {
+        Scenario::call("setForeground", {u"true"_s});
+        Connector connector(u"chat"_s);
+        token = registerAndSettle(connector);
+        QVERIFY(!token.isEmpty());
+        Scenario::call("setForeground", {u"false"_s});
+        id = push(connector, strict, token, "frozen");
+        Scenario::call("awaitHandedOver");
+        Scenario::call("passTime", {u"10000"_s});
+        QCOMPARE(Scenario::call("frozen"), u"false"_s);
+
+        Scenario::call("awaitBroadcastsEnded");
+        Scenario::call("passTime", {u"9999"_s});
+        QCOMPARE(Scenario::call("frozen"), u"false"_s);
+        Scenario::call("passTime", {u"1"_s});
+        QCOMPARE(Scenario::call("frozen"), u"true"_s);
+        QCOMPARE(Scenario::call("qtLoopRuns"), u"false"_s);
+        QCOMPARE(Scenario::lines("acknowledgements", {strict}).size(), 1);
+        Scenario::call("killApplication");
+    }
+    QTest::ignoreMessage(QtWarningMsg, "Got a message for a different token??");
+    QCoreApplication::sendPostedEvents();
+    Scenario::call("log");
+
+    QVERIFY(Scenario::useApplicationContext());
+    Connector connector(u"chat"_s);
+    QSignalSpy messageReceived(&connector, &Connector::messageReceived);
+    QVERIFY(messageReceived.isValid());
+    QTRY_COMPARE(messageReceived.count(), 1);
+    QCOMPARE(messageReceived[0][0].toByteArray(), "frozen");
+    QTRY_COMPARE(Scenario::lines("acknowledgements", {strict}).count(token + u' ' + id), 1);
+}
+
+void tst_Android::libraryNames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("abis");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("Qt for Android's name, another ABI")
+        << u"libcorvane_arm64-v8a.so"_s << u"x86_64,x86"_s
+        << QStringList{u"corvane_arm64-v8a"_s, u"corvane"_s, u"corvane_x86_64"_s, u"corvane_x86"_s};
+    QTest::newRow("Debian's plain name")
+        << u"libcorvane.so"_s << u"arm64-v8a"_s << QStringList{u"corvane"_s, u"corvane_arm64-v8a"_s};
+    QTest::newRow("the build's ABI among the device's")
+        << u"libcorvane_x86_64.so"_s << u"x86_64"_s << QStringList{u"corvane_x86_64"_s, u"corvane"_s};
+    QTest::newRow("no ABIs") << u"libcorvane_x86.so"_s << QString() << QStringList{u"corvane_x86"_s, u"corvane"_s};
+}
+
+void tst_Android::libraryNames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, abis);
+    QFETCH(QStringList, names);
+    QCOMPARE(Scenario::lines("libraryNames", {fileName, abis}), names);
+}
+
+void tst_Android::libraryNotLoadable()
+{
+    QCOMPARE(Scenario::call("loadLibraryAs", {u"corvane_mips,corvane_none"_s}), u"false"_s);
+    expectLogLine(u"W/Corvane: Cannot load libcorvane as any of corvane_mips, corvane_none (UnsatisfiedLinkError)"_s,
+                  {});
 }
 
 CORVANE_JVM_TEST_MAIN(tst_Android)

@@ -91,6 +91,7 @@ void tst_AndroidJar::contract_data()
                u"(Landroid/content/Context;)Ljava/lang/String;"_s,
                u"public org.quarn.corvane.Distributor(java.lang.String, android.content.Context); "
                u"(Ljava/lang/String;Landroid/content/Context;)V"_s,
+               u"public void setService(java.lang.String); (Ljava/lang/String;)V"_s,
                u"public void register(java.lang.String, java.lang.String, java.lang.String); "
                u"(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"_s,
                u"public void unregister(java.lang.String); (Ljava/lang/String;)V"_s,
@@ -108,6 +109,16 @@ void tst_AndroidJar::contract_data()
                u"public static native void unregistered(java.lang.String); (Ljava/lang/String;)V"_s,
                u"public static native void message(java.lang.String, byte[], java.lang.String); "
                u"(Ljava/lang/String;[BLjava/lang/String;)V"_s};
+    // What the library calls of the Java side's own classes: the relay's
+    // reports and the end of the library's own load.
+    QTest::newRow("Relay") << u"org.quarn.corvane.Relay"_s << u"-package"_s
+        << QStringList{u"static long ticket(); ()J"_s, u"static void handled(long, boolean); (JZ)V"_s};
+    QTest::newRow("NativeLibrary") << u"org.quarn.corvane.NativeLibrary"_s << u"-package"_s
+        << QStringList{u"static synchronized void bound(); ()V"_s};
+    QTest::newRow("PushHook") << u"org.quarn.corvane.PushHook"_s << u"-public"_s
+        << QStringList{u"public abstract boolean onPushEvent(android.content.Context, java.lang.String, "
+                       u"org.quarn.corvane.PushEvent); "
+                       u"(Landroid/content/Context;Ljava/lang/String;Lorg/quarn/corvane/PushEvent;)Z"_s};
     // The choice class: what README names, and the native the library binds.
     QTest::newRow("DistributorChoice") << u"org.quarn.corvane.DistributorChoice"_s << u"-p"_s
         << QStringList{

@@ -15,6 +15,7 @@ import android.util.Log;
 public final class Distributor {
     private final Context application;
     private final String distributor;
+    private String service = "";
 
     /**
      * The distributor to use: the saved choice when it is still installed,
@@ -39,11 +40,16 @@ public final class Distributor {
         distributor = name;
     }
 
+    /** The connector's service name, which a PushHook is told; the library sets it before it registers. */
+    public void setService(String serviceName) {
+        service = serviceName == null ? "" : serviceName;
+    }
+
     public void register(String token, String description, String vapidPublicKey) {
         if (isMissing(token, "register"))
             return;
         Registrations.of(application).register(distributor, token, description == null ? "" : description,
-                vapidPublicKey == null ? "" : vapidPublicKey);
+                vapidPublicKey == null ? "" : vapidPublicKey, service);
     }
 
     public void unregister(String token) {

@@ -8,10 +8,14 @@ import java.util.Collection;
 import java.util.List;
 
 /**
- * A distributor event that came while no connector of this process had
- * registered its token, kept until one does. Persisted as one preferences
- * string per registration: a header "1 COUNT", then one line per event, every
- * field base64 so that no text can break the lines apart.
+ * A distributor event kept until a connector of the application handled it:
+ * one that came while no connector of this process had registered its token
+ * waits for one to register; one handed to a live connector is kept until
+ * the library reports it handled, so that a process that dies in between
+ * still has it at its next start. Persisted as one preferences string per
+ * registration: a header "1 COUNT", then one line per event, every field
+ * base64 so that no text can break the lines apart. An endpoint carries the
+ * id still to acknowledge, if any.
  */
 final class KeptBroadcast {
     static final char ENDPOINT = 'E';
@@ -23,8 +27,10 @@ final class KeptBroadcast {
     /** The endpoint or the reason. */
     final String text;
     final byte[] body;
-    /** The message id, "" for none. */
-    final String id;
+    /** The message id, or the endpoint's id still to acknowledge; "" for none. */
+    String id;
+    /** Handed to the library, which has not reported it handled yet; memory only. */
+    boolean inFlight;
 
     private KeptBroadcast(char kind, String text, byte[] body, String id) {
         this.kind = kind;
@@ -33,8 +39,8 @@ final class KeptBroadcast {
         this.id = id;
     }
 
-    static KeptBroadcast endpoint(String endpoint) {
-        return new KeptBroadcast(ENDPOINT, endpoint, null, "");
+    static KeptBroadcast endpoint(String endpoint, String unacknowledgedId) {
+        return new KeptBroadcast(ENDPOINT, endpoint, null, unacknowledgedId);
     }
 
     static KeptBroadcast failed(String reason) {
@@ -47,6 +53,20 @@ final class KeptBroadcast {
 
     static KeptBroadcast unregistered() {
         return new KeptBroadcast(UNREGISTERED, "", null, "");
+    }
+
+    /** The event as the application's PushHook is given it. */
+    PushEvent event() {
+        switch (kind) {
+        case ENDPOINT:
+            return new PushEvent(PushEvent.NEW_ENDPOINT, text, null, "");
+        case FAILED:
+            return new PushEvent(PushEvent.REGISTRATION_FAILED, text, null, "");
+        case MESSAGE:
+            return new PushEvent(PushEvent.MESSAGE, "", body, id);
+        default:
+            return new PushEvent(PushEvent.UNREGISTERED, "", null, "");
+        }
     }
 
     /** The native call that hands this event to the connector of coreToken. */
@@ -71,6 +91,8 @@ final class KeptBroadcast {
             case ENDPOINT:
             case FAILED:
                 out.append(' ').append(Base64.encode(broadcast.text.getBytes(Utf8.CHARSET)));
+                if (broadcast.kind == ENDPOINT && !broadcast.id.isEmpty())
+                    out.append(' ').append(Base64.encode(broadcast.id.getBytes(Utf8.CHARSET)));
                 break;
             case MESSAGE:
                 out.append(' ').append(Base64.encode(broadcast.body));
@@ -112,13 +134,16 @@ final class KeptBroadcast {
         if (fields[0].length() != 1)
             return null;
         switch (fields[0].charAt(0)) {
-        case ENDPOINT:
+        case ENDPOINT: {
+            byte[] text = fields.length == 2 || fields.length == 3 ? Base64.decode(fields[1]) : null;
+            byte[] id = fields.length == 3 ? Base64.decode(fields[2]) : new byte[0];
+            if (text == null || id == null)
+                return null;
+            return endpoint(new String(text, Utf8.CHARSET), new String(id, Utf8.CHARSET));
+        }
         case FAILED: {
             byte[] text = fields.length == 2 ? Base64.decode(fields[1]) : null;
-            if (text == null)
-                return null;
-            String decoded = new String(text, Utf8.CHARSET);
-            return fields[0].charAt(0) == ENDPOINT ? endpoint(decoded) : failed(decoded);
+            return text == null ? null : failed(new String(text, Utf8.CHARSET));
         }
         case MESSAGE: {
             byte[] body = fields.length == 3 ? Base64.decode(fields[1]) : null;

@@ -7,16 +7,20 @@ import android.content.BroadcastReceiver;
 import android.content.Context;
 import android.content.Intent;
 import android.os.Build;
+import android.util.Log;
 
 /**
  * The application's receiver for the distributor's broadcasts (NEW_ENDPOINT,
  * REGISTRATION_FAILED, MESSAGE, UNREGISTERED), and the four natives through
- * which libcorvane hears of them; its JNI_OnLoad binds them.
+ * which libcorvane hears of them: the library binds them at its first
+ * connector, or its JNI_OnLoad does when this class loads it (see
+ * NativeLibrary).
  *
  * onReceive runs on the application's main thread. It checks the broadcast
  * (see Registrations) and hands what it means to one thread of Corvane's own,
  * which calls the natives in order; the library passes each event on to the
- * thread its connectors live on.
+ * thread its connectors live on, and the broadcast is held open until a
+ * connector handled it (see Relay).
  */
 public class MessageReceiver extends BroadcastReceiver {
     static {
@@ -25,19 +29,18 @@ public class MessageReceiver extends BroadcastReceiver {
 
     @Override
     public void onReceive(Context context, Intent intent) {
-        // Only a distributor that shared its identity names itself (API level 34).
-        String sentFrom = Build.VERSION.SDK_INT >= 34 ? getSentFromPackage() : null;
-        Runnable delivery = Registrations.of(context).receive(intent, sentFrom);
-        if (delivery == null)
-            return;
-        PendingResult pending = goAsync();
-        Relay.post(() -> {
-            try {
-                delivery.run();
-            } finally {
-                pending.finish();
-            }
-        });
+        // The receiver is exported: an exception would kill the process, and
+        // before API level 33 reading any extra of a broadcast that carries a
+        // Parcelable class this application lacks throws.
+        try {
+            // Only a distributor that shared its identity names itself (API level 34).
+            String sentFrom = Build.VERSION.SDK_INT >= 34 ? getSentFromPackage() : null;
+            Registrations.Handover handover = Registrations.of(context).receive(intent, sentFrom);
+            if (handover != null)
+                Relay.deliver(handover.delivery, handover.outcome, goAsync());
+        } catch (RuntimeException e) {
+            Log.w(Protocol.TAG, "Dropping a broadcast that could not be read: " + e.getClass().getName());
+        }
     }
 
     public static native void newEndpoint(String token, String endpoint);

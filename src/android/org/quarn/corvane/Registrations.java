@@ -34,9 +34,14 @@ import java.util.UUID;
  * token is no wire token of a registration is ignored.
  *
  * A registration is live once the library called register for it in this
- * process. Events for one that is not live (the process was started by the
- * broadcast, or its connector has not registered yet) are kept, in order,
- * and handed over when it registers.
+ * process. Every event is kept, in order, until a connector handled it:
+ * events for a registration that is not live (the process was started by the
+ * broadcast, or its connector has not registered yet) are handed over when it
+ * registers; those for a live one at once, and kept until the library
+ * reports them handled. Nothing is acknowledged before it is true: an
+ * endpoint's id once the connector stored it, or once this class's own
+ * record of it is on disk while no connector of the process could take it
+ * in time; a message by the connector itself, once it was emitted.
  */
 final class Registrations {
     static final int MAX_REGISTRATIONS = 64;
@@ -56,6 +61,8 @@ final class Registrations {
         String distributor;
         boolean endpointSeen;
         long order;
+        /** The connector's service name, "" when not known. */
+        String service = "";
         final ArrayDeque<KeptBroadcast> kept = new ArrayDeque<>();
 
         Entry(String coreToken, String distributor) {
@@ -65,7 +72,7 @@ final class Registrations {
 
         String encode() {
             return "1 " + (wireToken == null ? "-" : wireToken) + " " + distributor + " " + (endpointSeen ? 1 : 0)
-                    + " " + order;
+                    + " " + order + (service.isEmpty() ? "" : " " + Base64.encode(service.getBytes(Utf8.CHARSET)));
         }
     }
 
@@ -80,11 +87,24 @@ final class Registrations {
      * ignored without a warning. Memory only, and a few: answers come soon.
      */
     private final Set<String> ended = new LinkedHashSet<>();
+    /** Entries whose handled events are to be taken off the disk (see saveSoon). */
+    private final Set<Entry> unsaved = new HashSet<>();
     private long lastOrder;
 
     static Context application(Context context) {
         Context app = context.getApplicationContext();
         return app != null ? app : context;
+    }
+
+    /** A native call to make for an event, and what to do with its outcome. */
+    static final class Handover {
+        final Runnable delivery;
+        final Relay.Outcome outcome;
+
+        Handover(Runnable delivery, Relay.Outcome outcome) {
+            this.delivery = delivery;
+            this.outcome = outcome;
+        }
     }
 
     static Registrations of(Context context) {
@@ -107,8 +127,9 @@ final class Registrations {
 
     // What the library asks for, from its connectors' thread.
 
-    synchronized void register(String distributor, String coreToken, String description, String vapid) {
-        List<Runnable> deliveries = new ArrayList<>();
+    synchronized void register(String distributor, String coreToken, String description, String vapid,
+                               String service) {
+        List<Handover> deliveries = new ArrayList<>();
         Entry entry = byCore.get(coreToken);
         // Never registered before: its first wire token may be its own.
         final boolean first = entry == null;
@@ -122,10 +143,11 @@ final class Registrations {
             if (entry.wireToken != null && DistributorChoice.isDistributor(app, entry.distributor))
                 sendUnregister(entry);
             forget(entry);
-            deliveries.add(() -> MessageReceiver.unregistered(coreToken));
+            deliveries.add(new Handover(() -> MessageReceiver.unregistered(coreToken), null));
             entry = null;
         }
         if (entry == null) {
+            endLeftBehind(service, coreToken);
             makeRoom();
             entry = new Entry(coreToken, distributor);
             byCore.put(coreToken, entry);
@@ -141,12 +163,17 @@ final class Registrations {
             byWire.put(entry.wireToken, entry);
         }
         entry.order = ++lastOrder;
+        entry.service = service;
         takeKept(entry, deliveries);
         live.add(coreToken);
         save(entry, true);
         // Queued before the request goes out, so no answer to it can overtake them.
-        for (Runnable delivery : deliveries)
-            Relay.post(delivery);
+        for (Handover handover : deliveries) {
+            if (handover.outcome == null)
+                Relay.post(handover.delivery);
+            else
+                Relay.deliver(handover.delivery, handover.outcome, null);
+        }
         Outgoing.register(app, distributor, entry.wireToken, description, vapid);
     }
 
@@ -178,11 +205,11 @@ final class Registrations {
     // What distributors send, on the application's main thread.
 
     /**
-     * Checks a broadcast and takes what it means. Returns the native calls to
-     * make for it (on the relay thread, the broadcast held open until they
-     * are done), or null when there are none.
+     * Checks a broadcast and takes what it means. Returns the native call to
+     * make for it (on the relay thread, the broadcast held open until its
+     * outcome), or null when there is none.
      */
-    synchronized Runnable receive(Intent intent, String sentFrom) {
+    synchronized Handover receive(Intent intent, String sentFrom) {
         String action = intent.getAction();
         if (!Protocol.NEW_ENDPOINT.equals(action) && !Protocol.REGISTRATION_FAILED.equals(action)
                 && !Protocol.MESSAGE.equals(action) && !Protocol.UNREGISTERED.equals(action))
@@ -212,7 +239,7 @@ final class Registrations {
         }
     }
 
-    private Runnable newEndpoint(Entry entry, Intent intent) {
+    private Handover newEndpoint(Entry entry, Intent intent) {
         String endpoint = intent.getStringExtra(Protocol.EXTRA_ENDPOINT);
         if (endpoint == null || endpoint.isEmpty())
             return ignore("NEW_ENDPOINT without an endpoint");
@@ -223,47 +250,38 @@ final class Registrations {
         if (id == null)
             return ignore("NEW_ENDPOINT with an id of more than 100 bytes");
         entry.endpointSeen = true;
-        String wireToken = entry.wireToken;
-        String distributor = entry.distributor;
-        if (live.contains(entry.coreToken)) {
-            save(entry, false);
-            String coreToken = entry.coreToken;
-            return () -> {
-                MessageReceiver.newEndpoint(coreToken, endpoint);
-                if (!id.isEmpty())
-                    Outgoing.acknowledge(app, distributor, wireToken, id);
-            };
-        }
-        // A distributor may drop an endpoint that is not acknowledged within
-        // 30 s, so it is acknowledged now, once it is kept; only the latest
-        // endpoint matters.
+        // Only the latest endpoint matters.
         for (Iterator<KeptBroadcast> it = entry.kept.iterator(); it.hasNext();) {
-            if (it.next().kind == KeptBroadcast.ENDPOINT)
+            KeptBroadcast kept = it.next();
+            if (kept.kind == KeptBroadcast.ENDPOINT && !kept.inFlight)
                 it.remove();
         }
-        keep(entry, KeptBroadcast.endpoint(endpoint));
-        if (save(entry, true) && !id.isEmpty())
-            Outgoing.acknowledge(app, distributor, wireToken, id);
-        return null;
+        boolean isLive = live.contains(entry.coreToken);
+        // A distributor may drop an endpoint that is not acknowledged within
+        // 30 s: with no connector in this process, it is acknowledged once it
+        // is kept on disk.
+        KeptBroadcast kept = KeptBroadcast.endpoint(endpoint, isLive ? id : "");
+        keep(entry, kept);
+        boolean stored = save(entry, true);
+        if (!isLive) {
+            if (stored && !id.isEmpty())
+                Outgoing.acknowledge(app, entry.distributor, entry.wireToken, id);
+            wake(entry, kept);
+            return null;
+        }
+        return handover(entry, kept, stored);
     }
 
-    private Runnable registrationFailed(Entry entry, Intent intent) {
+    private Handover registrationFailed(Entry entry, Intent intent) {
         if (entry.endpointSeen)
             return ignore("REGISTRATION_FAILED for a registration that has an endpoint");
         String given = intent.getStringExtra(Protocol.EXTRA_REASON);
         String reason = given == null ? "" : given;
         endWireToken(entry);
-        if (live.contains(entry.coreToken)) {
-            save(entry, false);
-            String coreToken = entry.coreToken;
-            return () -> MessageReceiver.registrationFailed(coreToken, reason);
-        }
-        keep(entry, KeptBroadcast.failed(reason));
-        save(entry, true);
-        return null;
+        return keepAndHandOver(entry, KeptBroadcast.failed(reason));
     }
 
-    private Runnable message(Entry entry, Intent intent) {
+    private Handover message(Entry entry, Intent intent) {
         byte[] body = intent.getByteArrayExtra(Protocol.EXTRA_BYTES_MESSAGE);
         if (body == null) {
             // Distributors of older versions send the message as text.
@@ -278,27 +296,116 @@ final class Registrations {
         String id = id(intent);
         if (id == null)
             return ignore("MESSAGE with an id of more than 100 bytes");
-        if (live.contains(entry.coreToken)) {
-            String coreToken = entry.coreToken;
-            byte[] message = body;
-            return () -> MessageReceiver.message(coreToken, message, id);
-        }
-        // Acknowledged only once the connector has it.
-        keep(entry, KeptBroadcast.message(body, id));
-        save(entry, true);
+        // Acknowledged by the connector, once it has it.
+        return keepAndHandOver(entry, KeptBroadcast.message(body, id));
+    }
+
+    private Handover unregistered(Entry entry) {
+        endWireToken(entry);
+        return keepAndHandOver(entry, KeptBroadcast.unregistered());
+    }
+
+    private Handover keepAndHandOver(Entry entry, KeptBroadcast broadcast) {
+        keep(entry, broadcast);
+        boolean stored = save(entry, true);
+        if (live.contains(entry.coreToken))
+            return handover(entry, broadcast, stored);
+        wake(entry, broadcast);
         return null;
     }
 
-    private Runnable unregistered(Entry entry) {
-        endWireToken(entry);
-        if (live.contains(entry.coreToken)) {
-            save(entry, false);
-            String coreToken = entry.coreToken;
-            return () -> MessageReceiver.unregistered(coreToken);
+    /**
+     * No connector of this process can take the event: the application's
+     * hook is told (off the main thread) and its service started, as its
+     * manifest names them. A message the hook took is acknowledged then,
+     * and no longer kept.
+     */
+    private void wake(Entry entry, KeptBroadcast broadcast) {
+        PushHook hook = BackgroundStart.hook(app);
+        if (hook != null) {
+            String service = entry.service;
+            String distributor = entry.distributor;
+            String wireToken = entry.wireToken;
+            PushEvent event = broadcast.event();
+            Relay.post(() -> {
+                if (!BackgroundStart.call(hook, app, service, event) || broadcast.kind != KeptBroadcast.MESSAGE)
+                    return;
+                synchronized (Registrations.this) {
+                    if (!entry.kept.remove(broadcast))
+                        return; // a connector had it meanwhile
+                    if (byCore.get(entry.coreToken) == entry)
+                        save(entry, true);
+                    if (!broadcast.id.isEmpty() && wireToken != null)
+                        Outgoing.acknowledge(app, distributor, wireToken, broadcast.id);
+                }
+            });
         }
-        keep(entry, KeptBroadcast.unregistered());
-        save(entry, true);
-        return null;
+        BackgroundStart.startService(app);
+    }
+
+    /**
+     * The native call for a kept event, and its outcome: handled by a
+     * connector, it is no longer kept, and an endpoint's id is acknowledged
+     * then. Otherwise it stays for the next connector that registers; an
+     * endpoint's id is acknowledged once the record of it is on disk, the
+     * distributor's time for it being short.
+     */
+    private Handover handover(Entry entry, KeptBroadcast broadcast, boolean onDisk) {
+        broadcast.inFlight = true;
+        String wireToken = entry.wireToken;
+        String distributor = entry.distributor;
+        Relay.Outcome outcome = new Relay.Outcome() {
+            @Override
+            public void handled(boolean taken) {
+                synchronized (Registrations.this) {
+                    broadcast.inFlight = false;
+                    if (taken) {
+                        acknowledgeEndpoint(broadcast, distributor, wireToken);
+                        entry.kept.remove(broadcast);
+                        saveSoon(entry);
+                    } else if (onDisk) {
+                        unanswered();
+                    }
+                }
+            }
+
+            @Override
+            public void unanswered() {
+                synchronized (Registrations.this) {
+                    if (!onDisk || broadcast.id.isEmpty() || broadcast.kind != KeptBroadcast.ENDPOINT)
+                        return;
+                    acknowledgeEndpoint(broadcast, distributor, wireToken);
+                    if (byCore.get(entry.coreToken) == entry)
+                        save(entry, true);
+                }
+            }
+        };
+        return new Handover(broadcast.delivery(entry.coreToken), outcome);
+    }
+
+    /**
+     * Saves an entry whose kept events were handled, once for a run of them:
+     * a backlog handed over at once would otherwise write its whole rest
+     * for each event. Until then a process that dies hands the connector an
+     * event it had again, which it tells apart by the id.
+     */
+    private void saveSoon(Entry entry) {
+        if (!unsaved.add(entry))
+            return;
+        Relay.post(() -> {
+            synchronized (Registrations.this) {
+                if (unsaved.remove(entry) && byCore.get(entry.coreToken) == entry)
+                    save(entry, true);
+            }
+        });
+    }
+
+    /** Once: the id is gone from the kept endpoint afterwards. */
+    private void acknowledgeEndpoint(KeptBroadcast broadcast, String distributor, String wireToken) {
+        if (broadcast.kind != KeptBroadcast.ENDPOINT || broadcast.id.isEmpty() || wireToken == null)
+            return;
+        Outgoing.acknowledge(app, distributor, wireToken, broadcast.id);
+        broadcast.id = "";
     }
 
     /** "" when the intent has none, null when it breaks the protocol's bound. */
@@ -310,7 +417,7 @@ final class Registrations {
     }
 
     /** One line that says what was ignored; never a token, an endpoint or a message. */
-    private static Runnable ignore(String what) {
+    private static Handover ignore(String what) {
         Log.w(Protocol.TAG, "Ignoring " + what);
         return null;
     }
@@ -341,10 +448,35 @@ final class Registrations {
         entry.kept.addLast(broadcast);
     }
 
-    private static void takeKept(Entry entry, List<Runnable> deliveries) {
-        for (KeptBroadcast broadcast : entry.kept)
-            deliveries.add(broadcast.delivery(entry.coreToken));
-        entry.kept.clear();
+    /** The kept events that are not handed over already; they stay kept until handled. */
+    private void takeKept(Entry entry, List<Handover> deliveries) {
+        for (KeptBroadcast broadcast : entry.kept) {
+            if (!broadcast.inFlight)
+                deliveries.add(handover(entry, broadcast, true));
+        }
+    }
+
+    /**
+     * A connector registers under a token new to this class: a registration
+     * of its service under another token, which no connector of this process
+     * holds, was left behind (its process died before the library stored
+     * the token, or its state file went). It ends at the distributor, so
+     * that no registration of the application lingers there.
+     */
+    private void endLeftBehind(String service, String coreToken) {
+        if (service.isEmpty())
+            return;
+        List<Entry> left = new ArrayList<>();
+        for (Entry other : byCore.values()) {
+            if (other.service.equals(service) && !other.coreToken.equals(coreToken) && !live.contains(other.coreToken))
+                left.add(other);
+        }
+        for (Entry other : left) {
+            Log.i(Protocol.TAG, "Ending a registration that its connector left for a new one");
+            if (other.wireToken != null && DistributorChoice.isDistributor(app, other.distributor))
+                sendUnregister(other);
+            forget(other);
+        }
     }
 
     /** Forgets the least recently registered entry that is not live, when there is no room for another. */
@@ -417,10 +549,14 @@ final class Registrations {
 
     private static Entry decode(String coreToken, String value) {
         String[] fields = value.split(" ", -1);
-        if (fields.length != 5 || !fields[0].equals("1") || fields[1].isEmpty() || fields[2].isEmpty()
-                || !(fields[3].equals("0") || fields[3].equals("1")))
+        if ((fields.length != 5 && fields.length != 6) || !fields[0].equals("1") || fields[1].isEmpty()
+                || fields[2].isEmpty() || !(fields[3].equals("0") || fields[3].equals("1")))
+            return null;
+        byte[] service = fields.length == 6 ? Base64.decode(fields[5]) : new byte[0];
+        if (service == null)
             return null;
         Entry entry = new Entry(coreToken, fields[2]);
+        entry.service = new String(service, Utf8.CHARSET);
         entry.wireToken = fields[1].equals("-") ? null : fields[1];
         entry.endpointSeen = fields[3].equals("1") && entry.wireToken != null;
         try {

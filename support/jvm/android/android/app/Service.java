@@ -8,11 +8,17 @@ import android.content.Intent;
 import android.os.IBinder;
 
 public abstract class Service extends ContextWrapper {
+    public static final int START_NOT_STICKY = 2;
+
     public Service() {
         super(null);
     }
 
     public void onCreate() {
+    }
+
+    public int onStartCommand(Intent intent, int flags, int startId) {
+        return START_NOT_STICKY;
     }
 
     public abstract IBinder onBind(Intent intent);

@@ -34,6 +34,10 @@ public abstract class Context {
 
     public abstract void startActivity(Intent intent);
 
+    public abstract ComponentName startService(Intent service);
+
+    public abstract ComponentName startForegroundService(Intent service);
+
     public abstract Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter);
 
     public abstract Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter, int flags);

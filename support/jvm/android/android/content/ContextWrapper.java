@@ -64,6 +64,16 @@ public class ContextWrapper extends Context {
     }
 
     @Override
+    public ComponentName startService(Intent service) {
+        return base.startService(service);
+    }
+
+    @Override
+    public ComponentName startForegroundService(Intent service) {
+        return base.startForegroundService(service);
+    }
+
+    @Override
     public Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter) {
         return base.registerReceiver(receiver, filter);
     }

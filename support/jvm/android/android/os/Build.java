@@ -10,6 +10,9 @@ package android.os;
  * class reads it at run time as it must on a device.
  */
 public class Build {
+    /** The simulated device's ABIs, most preferred first: the system property corvane.android.abis, comma-separated (x86_64 when unset). */
+    public static final String[] SUPPORTED_ABIS = System.getProperty("corvane.android.abis", "x86_64").split(",");
+
     public Build() {
     }
 

@@ -69,13 +69,15 @@ public final class LoopbackDevice {
     }
 
     /**
-     * Returns once the application's receiver has handed the message to the
-     * library (the broadcast finished), so that the push endpoint's 201 is true.
+     * Returns once the application's receiver has taken the message (kept
+     * it, and handed it to the library), so that the push endpoint's 201 is
+     * true. The broadcast itself stays open until a connector handled the
+     * message, which may need the caller's thread.
      */
     public static void message(String token, byte[] body, String id) throws InterruptedException {
         send(new Intent(CONNECTOR + "MESSAGE").putExtra("token", token).putExtra("bytesMessage", body)
                 .putExtra("id", id), token);
-        device.awaitIdle();
+        device.awaitMainThread();
     }
 
     private static void send(Intent intent, String token) {

@@ -24,6 +24,7 @@ public final class App {
     final List<Component> receivers = new ArrayList<>();
     final List<Component> activities = new ArrayList<>();
     final List<Component> services = new ArrayList<>();
+    private final java.util.Map<String, String> metaData = new java.util.HashMap<>();
     private AppContext process;
     private int starts;
 
@@ -52,6 +53,20 @@ public final class App {
         return this;
     }
 
+    /** A <meta-data> of the manifest's <application>. */
+    public synchronized App metaData(String name, String value) {
+        metaData.put(name, value);
+        return this;
+    }
+
+    synchronized String metaData(String name) {
+        return metaData.get(name);
+    }
+
+    synchronized java.util.Map<String, String> allMetaData() {
+        return new java.util.HashMap<>(metaData);
+    }
+
     public String packageName() {
         return packageName;
     }
@@ -75,8 +90,27 @@ public final class App {
     }
 
     /** Ends the process; what it committed to its preferences stays. */
-    public synchronized void stop() {
-        process = null;
+    public void stop() {
+        synchronized (this) {
+            process = null;
+        }
+        device.backgroundRules.processEnded(this);
+    }
+
+    /**
+     * The process dies at once, whatever it was doing (the system killed
+     * it): the broadcasts it held end, and whatever of its code still runs
+     * sends nothing and writes nothing.
+     */
+    public void kill() {
+        AppContext dying;
+        synchronized (this) {
+            dying = process;
+            process = null;
+        }
+        if (dying != null)
+            dying.die();
+        device.processDied(this);
     }
 
     /** The preferences of the running process, or of a new one when none runs. */

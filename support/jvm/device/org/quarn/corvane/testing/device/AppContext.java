@@ -5,6 +5,7 @@ package org.quarn.corvane.testing.device;
 
 import android.app.BroadcastOptions;
 import android.content.BroadcastReceiver;
+import android.content.ComponentName;
 import android.content.Context;
 import android.content.Intent;
 import android.content.IntentFilter;
@@ -21,21 +22,47 @@ import java.util.Map;
 final class AppContext extends Context {
     final App app;
     private final Map<String, FilePreferences> preferences = new HashMap<>();
+    /**
+     * The process died (App.kill): one JVM plays every process, so its code
+     * may still run, but what it sends goes nowhere and what it writes does
+     * not reach the disk.
+     */
+    private boolean dead;
 
     AppContext(App app) {
         this.app = app;
     }
 
+    synchronized void die() {
+        dead = true;
+        for (FilePreferences opened : preferences.values())
+            opened.setFailCommits(true);
+    }
+
+    private synchronized boolean isDead() {
+        return dead;
+    }
+
+    private void send(Intent intent, boolean shareIdentity) {
+        if (isDead()) {
+            app.device.sentFromDeadProcess(app, intent);
+            return;
+        }
+        Intent copy = new Intent(intent);
+        if (!app.device.backgroundRules.holdIfFrozen(app, () -> send(copy, shareIdentity)))
+            app.device.broadcast(app, intent, shareIdentity);
+    }
+
     @Override
     public void sendBroadcast(Intent intent) {
-        app.device.broadcast(app, intent, false);
+        send(intent, false);
     }
 
     @Override
     public void sendBroadcast(Intent intent, String receiverPermission) {
         if (receiverPermission != null)
             throw new UnsupportedOperationException("The simulated device has no permissions");
-        app.device.broadcast(app, intent, false);
+        send(intent, false);
     }
 
     @Override
@@ -44,7 +71,7 @@ final class AppContext extends Context {
             throw new NoSuchMethodError("Context.sendBroadcast(Intent, String, Bundle) needs API level 34");
         if (receiverPermission != null)
             throw new UnsupportedOperationException("The simulated device has no permissions");
-        app.device.broadcast(app, intent, BroadcastOptions.fromBundle(options).isShareIdentityEnabled());
+        send(intent, BroadcastOptions.fromBundle(options).isShareIdentityEnabled());
     }
 
     @Override
@@ -73,7 +100,7 @@ final class AppContext extends Context {
         FilePreferences opened = preferences.get(name);
         if (opened == null) {
             opened = new FilePreferences(new File(app.dataDirectory(), name + ".prefs"));
-            opened.setFailCommits(app.device.failsCommits(app.packageName));
+            opened.setFailCommits(dead || app.device.failsCommits(app.packageName));
             preferences.put(name, opened);
         }
         return opened;
@@ -81,7 +108,7 @@ final class AppContext extends Context {
 
     synchronized void setFailCommits(boolean fail) {
         for (FilePreferences opened : preferences.values())
-            opened.setFailCommits(fail);
+            opened.setFailCommits(fail || dead);
     }
 
     @Override
@@ -90,6 +117,18 @@ final class AppContext extends Context {
             throw new RuntimeException("Calling startActivity() from outside of an Activity context requires the "
                     + "FLAG_ACTIVITY_NEW_TASK flag.");
         app.device.startActivity(app, null, intent, -1);
+    }
+
+    @Override
+    public ComponentName startService(Intent service) {
+        return app.device.backgroundRules.startService(app, service, false);
+    }
+
+    @Override
+    public ComponentName startForegroundService(Intent service) {
+        if (Build.VERSION.SDK_INT < 26)
+            throw new NoSuchMethodError("Context.startForegroundService(Intent) needs API level 26");
+        return app.device.backgroundRules.startService(app, service, true);
     }
 
     @Override

@@ -44,7 +44,12 @@ public final class Device {
     private final List<String> journal = new ArrayList<>();
     private final List<String> crashes = new ArrayList<>();
     private int busy;
+    /** Tasks queued or running on the main thread, a part of busy. */
+    private int mainThreadTasks;
+    /** The broadcasts each process holds open (goAsync), by how each is finished. */
+    private final Map<App, List<Runnable>> openBroadcasts = new HashMap<>();
     private int nextUid = 10000;
+    final BackgroundRules backgroundRules = new BackgroundRules(this);
     private final Thread main;
 
     public Device(String dataDirectory) {
@@ -130,14 +135,102 @@ public final class Device {
      * has finished its broadcast (one that called goAsync() finishes later).
      */
     public void awaitIdle() throws InterruptedException {
+        awaitNone(() -> busy, "The device did not become idle within 10 s");
+    }
+
+    private synchronized void awaitNone(java.util.function.IntSupplier count, String failure)
+            throws InterruptedException {
         long deadline = System.currentTimeMillis() + 10000;
+        while (count.getAsInt() > 0) {
+            long left = deadline - System.currentTimeMillis();
+            if (left <= 0)
+                throw new IllegalStateException(failure);
+            wait(left);
+        }
+    }
+
+    /** Whether the main thread has nothing left to run and every broadcast is finished. */
+    public synchronized boolean isIdle() {
+        return busy == 0;
+    }
+
+    /**
+     * Waits until the main thread has nothing left to run: every receiver
+     * ran, though one that called goAsync() may still hold its broadcast.
+     */
+    public void awaitMainThread() throws InterruptedException {
+        awaitNone(() -> mainThreadTasks, "The main thread did not finish its work within 10 s");
+    }
+
+    /** How many broadcasts the package's running process holds open. */
+    public synchronized int openBroadcasts(String packageName) {
+        List<Runnable> open = openBroadcasts.get(apps.get(packageName));
+        return open == null ? 0 : open.size();
+    }
+
+    /** Waits until every receiver ran and the package's process holds no broadcast open. */
+    public void awaitBroadcastsEnded(String packageName) throws InterruptedException {
+        awaitMainThread();
+        awaitNone(() -> openBroadcasts(packageName), "A broadcast stayed open for 10 s");
+    }
+
+    /** What the code of a dead process still tries to send goes nowhere; the journal notes it. */
+    synchronized void sentFromDeadProcess(App sender, Intent intent) {
+        journal.add(intent.getAction() + " from " + sender.packageName + " -> " + intent.getPackage()
+                + " (the sender's process is dead)");
+    }
+
+    /** The device's time passes (see BackgroundRules): cached processes freeze after 10 s. */
+    public void passTime(long ms) {
+        backgroundRules.passTime(ms);
+    }
+
+    public boolean isFrozen(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.isFrozen(app);
+    }
+
+    /** Whether Qt's main() runs in the package's process: an activity or service of it started Qt. */
+    public boolean qtMainRuns(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.qtMainRuns(app);
+    }
+
+    /** Whether Qt's event loop runs there: in front, or with android.app.background_running. */
+    public boolean qtLoopRuns(String packageName) {
+        App app = app(packageName);
+        return app != null && backgroundRules.qtLoopRuns(app);
+    }
+
+    /** An activity of the package is in front (true) or went to the background. */
+    public void setForeground(String packageName, boolean inFront) {
+        backgroundRules.setForeground(app(packageName), inFront);
+    }
+
+    /**
+     * A distributor binds the package's RAISE_TO_FOREGROUND service (true)
+     * or lets it go: while bound, the package may start foreground services.
+     */
+    public boolean raise(String callerPackage, String packageName, boolean bound) throws InterruptedException {
+        App app = app(packageName);
+        if (app == null)
+            return false;
+        if (bound && bindService(callerPackage, packageName, "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND") == null)
+            return false;
+        backgroundRules.setRaised(app, bound);
+        return true;
+    }
+
+    /** A process dies: the broadcasts it held end with it. */
+    void processDied(App app) {
+        backgroundRules.processEnded(app);
+        List<Runnable> open;
         synchronized (this) {
-            while (busy > 0) {
-                long left = deadline - System.currentTimeMillis();
-                if (left <= 0)
-                    throw new IllegalStateException("The device did not become idle within 10 s");
-                wait(left);
-            }
+            open = openBroadcasts.remove(app);
+        }
+        if (open != null) {
+            for (Runnable finish : open)
+                finish.run();
         }
     }
 
@@ -147,6 +240,7 @@ public final class Device {
         Intent intent = new Intent(sent);
         String target = intent.getPackage();
         String line = intent.getAction() + " from " + sender.packageName + " -> " + target;
+
         List<Component> receivers = new ArrayList<>();
         synchronized (this) {
             App app = target == null ? null : apps.get(target);
@@ -171,19 +265,32 @@ public final class Device {
 
     private void deliver(Component component, Intent intent, String sentFrom, int sentFromUid, String line) {
         boolean[] finished = {false};
+        App app = component.app;
+        Runnable[] self = {null};
         Runnable done = () -> {
             synchronized (this) {
+                // Once: a process that died finished what it held already.
+                if (finished[0])
+                    return;
                 finished[0] = true;
+                List<Runnable> open = openBroadcasts.get(app);
+                if (open != null)
+                    open.remove(self[0]);
                 --busy;
                 notifyAll();
             }
         };
+        self[0] = done;
+        synchronized (this) {
+            openBroadcasts.computeIfAbsent(app, a -> new ArrayList<>()).add(done);
+        }
         try {
             if (app(component.app.packageName) != component.app) {
                 done.run(); // uninstalled meanwhile
                 return;
             }
             Context process = component.app.context();
+            backgroundRules.thaw(component.app); // a broadcast to a frozen process thaws it
             BroadcastReceiver receiver = Hidden.make(loadClass(component.className, BroadcastReceiver.class));
             synchronized (this) {
                 journal.add(line + " received on " + Thread.currentThread().getName());
@@ -321,6 +428,10 @@ public final class Device {
         app.stop();
     }
 
+    static <T> Class<? extends T> loadComponentClass(String name, Class<T> base) {
+        return loadClass(name, base);
+    }
+
     private static <T> Class<? extends T> loadClass(String name, Class<T> base) {
         try {
             return Class.forName(name, true, Device.class.getClassLoader()).asSubclass(base);
@@ -334,6 +445,7 @@ public final class Device {
     void post(Runnable task) {
         synchronized (this) {
             ++busy;
+            ++mainThreadTasks;
             queue.addLast(task);
             notifyAll();
         }
@@ -362,6 +474,7 @@ public final class Device {
             } finally {
                 synchronized (this) {
                     --busy;
+                    --mainThreadTasks;
                     notifyAll();
                 }
             }

@@ -69,7 +69,13 @@ final class DevicePackageManager extends PackageManager {
         App app = device.app(packageName);
         if (app == null)
             throw new NameNotFoundException(packageName);
-        return applicationInfo(app);
+        ApplicationInfo info = applicationInfo(app);
+        if ((flags & GET_META_DATA) != 0 && !app.allMetaData().isEmpty()) {
+            info.metaData = new android.os.Bundle();
+            for (java.util.Map.Entry<String, String> entry : app.allMetaData().entrySet())
+                info.metaData.putString(entry.getKey(), entry.getValue());
+        }
+        return info;
     }
 
     @Override

@@ -57,6 +57,73 @@ public final class AndroidScenario {
         return "";
     }
 
+    /** The application's process dies at once, whatever it holds (see App.kill). */
+    public static String killApplication() {
+        device.app(APPLICATION).kill();
+        return "";
+    }
+
+    /** Declares the application's PushService and names it in the manifest's meta-data. */
+    public static String declareService() {
+        device.app(APPLICATION).service(PushService.class.getName(), false, null)
+                .metaData("org.quarn.corvane.SERVICE", PushService.class.getName());
+        return "";
+    }
+
+    public static String serviceStarts() {
+        return PushService.starts.take();
+    }
+
+    /** Names RecordingHook in the manifest; takes: whether it takes messages. */
+    public static String declareHook(String takes) {
+        RecordingHook.takes = Boolean.parseBoolean(takes);
+        device.app(APPLICATION).metaData("org.quarn.corvane.HOOK", RecordingHook.class.getName());
+        return "";
+    }
+
+    public static String hookCalls() {
+        return RecordingHook.calls.take();
+    }
+
+    public static String setBackgroundRunning() {
+        device.app(APPLICATION).metaData("android.app.background_running", "true");
+        return "";
+    }
+
+    /** The application's Qt activity comes to the front (true) or goes to the background. */
+    public static String setForeground(String inFront) {
+        device.setForeground(APPLICATION, Boolean.parseBoolean(inFront));
+        return "";
+    }
+
+    /** The distributor binds the application's RAISE_TO_FOREGROUND service (true), or lets it go. */
+    public static String raise(String distributor, String bound) throws InterruptedException {
+        return Boolean.toString(device.raise(distributor, APPLICATION, Boolean.parseBoolean(bound)));
+    }
+
+    public static String passTime(String ms) {
+        device.passTime(Long.parseLong(ms));
+        return "";
+    }
+
+    public static String frozen() {
+        return Boolean.toString(device.isFrozen(APPLICATION));
+    }
+
+    public static String qtMainRuns() {
+        return Boolean.toString(device.qtMainRuns(APPLICATION));
+    }
+
+    public static String qtLoopRuns() {
+        return Boolean.toString(device.qtLoopRuns(APPLICATION));
+    }
+
+    /** Waits, without the Qt thread, until the application holds no broadcast open. */
+    public static String awaitBroadcastsEnded() throws InterruptedException {
+        device.awaitBroadcastsEnded(APPLICATION);
+        return "";
+    }
+
     public static String applicationRunning() {
         return Boolean.toString(device.app(APPLICATION).isRunning());
     }
@@ -167,9 +234,68 @@ public final class AndroidScenario {
         return "";
     }
 
+    /**
+     * Has the application's receiver take a MESSAGE whose extras throw when
+     * read, as a foreign Parcelable makes them before API level 33; on the
+     * calling thread, as the device would deliver it. Returns what escaped
+     * onReceive, "" for nothing.
+     */
+    public static String receiveUnreadable(String token) throws ReflectiveOperationException {
+        Intent intent = new Intent(DistributorApp.MESSAGE) {
+            @Override
+            public String getStringExtra(String name) {
+                throw new RuntimeException("Parcel: unable to unmarshall value");
+            }
+
+            @Override
+            public byte[] getByteArrayExtra(String name) {
+                throw new RuntimeException("Parcel: unable to unmarshall value");
+            }
+        }.setPackage(APPLICATION);
+        android.content.BroadcastReceiver receiver = (android.content.BroadcastReceiver) Class.forName(RECEIVER)
+                .getDeclaredConstructor().newInstance();
+        java.lang.reflect.Method deliver = android.content.BroadcastReceiver.class.getDeclaredMethod("deliver",
+                android.content.BroadcastReceiver.class, Context.class, Intent.class, String.class, int.class,
+                Runnable.class);
+        deliver.setAccessible(true);
+        try {
+            deliver.invoke(null, receiver, applicationContext(), intent, null, -1, (Runnable) () -> {});
+        } catch (java.lang.reflect.InvocationTargetException e) {
+            return e.getCause().toString();
+        }
+        return "";
+    }
+
     public static String awaitIdle() throws InterruptedException {
         device.awaitIdle();
         return "";
+    }
+
+    public static String idle() {
+        return Boolean.toString(device.isIdle());
+    }
+
+    /**
+     * Waits until every receiver ran and the Java side's relay thread has
+     * handed on everything it was given; broadcasts may still be held open.
+     */
+    public static String awaitHandedOver() throws InterruptedException {
+        device.awaitMainThread();
+        org.quarn.corvane.RelayProbe.drain();
+        return "";
+    }
+
+    public static String openBroadcasts() {
+        return Integer.toString(device.openBroadcasts(APPLICATION));
+    }
+
+    /** The names the Java side tries for the library: one per line. */
+    public static String libraryNames(String fileName, String abis) {
+        return String.join("\n", org.quarn.corvane.RelayProbe.libraryNames(fileName, abis));
+    }
+
+    public static String loadLibraryAs(String names) {
+        return Boolean.toString(org.quarn.corvane.RelayProbe.loadLibraryAs(names));
     }
 
     public static String journal() {

@@ -1,0 +1,13 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+package android.app;
+
+/** API level 31. */
+public abstract class ServiceStartNotAllowedException extends IllegalStateException {
+    private static final long serialVersionUID = 1L;
+
+    ServiceStartNotAllowedException(String message) {
+        super(message);
+    }
+}
