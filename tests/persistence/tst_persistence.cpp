@@ -322,7 +322,10 @@ void tst_Persistence::fileHoldsExactlyTheClientKeys()
     QCOMPARE(settings.value(u"Distributor"_s).toString(), u"org.example.distributor"_s);
     QCOMPARE(settings.value(u"ContentEncryptionPublicKey"_s).toByteArray(),
              connector.contentEncryptionPublicKey());
-    QCOMPARE(settings.value(u"ContentEncryptionPrivateKey"_s).toByteArray().size(), 32);
+    // The scalar without leading zero bytes: 32 bytes for most keys, fewer
+    // for about one in 256.
+    const qsizetype privateKeySize = settings.value(u"ContentEncryptionPrivateKey"_s).toByteArray().size();
+    QVERIFY2(privateKeySize >= 1 && privateKeySize <= 32, qPrintable(QString::number(privateKeySize)));
 }
 
 void tst_Persistence::keyEntries_data()
