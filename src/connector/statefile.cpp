@@ -126,12 +126,16 @@ void ConnectorPrivate::loadPersistedState()
             << "Not using the registration in the state file " << path << ": its token is longer than "
             << ProtocolRules::maxTokenBytes << " bytes";
     }
-    setToken(tokenUsable ? storedToken : QString());
-    endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
-    registrationDistributor = tokenUsable ? settings.value(distributorKey).toString() : QString();
-    description = settings.value(descriptionKey).toString();
+    // Texts as the file holds them once written again (see settingstext_p.h).
+    const auto text = [&settings](const QString &key) {
+        return SettingsText::storable(settings.value(key).toString());
+    };
+    setToken(tokenUsable ? SettingsText::storable(storedToken) : QString());
+    endpoint = tokenUsable ? text(endpointKey) : QString();
+    registrationDistributor = tokenUsable ? text(distributorKey) : QString();
+    description = text(descriptionKey);
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
-    vapidPublicKey = settings.value(vapidPublicKeyKey).toString();
+    vapidPublicKey = text(vapidPublicKeyKey);
 
     const QByteArray publicKey = settings.value(publicKeyKey).toByteArray();
     const QByteArray privateKey = settings.value(privateKeyKey).toByteArray();
@@ -179,7 +183,11 @@ void ConnectorPrivate::storePersistedState()
     // Keys handed out but not stored would be gone after a restart: a write
     // that fails keeps the old file and says so. One that would change
     // nothing does not happen.
-    const QByteArray text = SettingsText::iniText(settingsToStore(*this, path, stored.has_value()));
+    const QByteArray text = SettingsText::iniText(settingsToStore(*this, path, stored.has_value()), path);
+    if (text.isEmpty()) {
+        warnNotWritten(path);
+        return;
+    }
     if (stored == text)
         return;
     if (!PrivateFile::replace(path, text, mode))

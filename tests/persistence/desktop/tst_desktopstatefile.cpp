@@ -121,6 +121,7 @@ private Q_SLOTS:
     void existingFolderKeepsItsMode();
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
+    void loneSurrogateIsStoredAsReplacement();
     void otherEntriesStay();
     void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
@@ -308,6 +309,28 @@ void tst_DesktopStateFile::unchangedStateIsNotWritten()
     QVERIFY(!QFileInfo::exists(stateFile()));
     d->storePersistedState();
     QCOMPARE(contentsOf(stateFile()), written);
+}
+
+void tst_DesktopStateFile::loneSurrogateIsStoredAsReplacement()
+{
+    // UTF-8 cannot carry it: the file holds U+FFFD, as the protocols send it,
+    // and the state it stands for is not written again and again.
+    const auto connector = makeConnector();
+    ConnectorPrivate *d = privateOf(*connector);
+    d->description = u"chat "_s + QChar(0xd800);
+    connector->contentEncryptionPublicKey();
+    const QString stored = u"chat "_s + QChar::ReplacementCharacter;
+    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
+    const auto identity = identityOf(stateFile());
+    d->storePersistedState();
+    QCOMPARE(identityOf(stateFile()), identity);
+
+    d->description.clear();
+    d->storePersistedState();
+    QVERIFY(identityOf(stateFile()) != identity);
+    d->description = u"chat "_s + QChar(0xd800);
+    d->storePersistedState();
+    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
 }
 
 void tst_DesktopStateFile::otherEntriesStay()
