@@ -247,6 +247,17 @@ bool replace(const QString &path, const QByteArray &contents, mode_t mode)
     return true;
 }
 
+QByteArray versionAt(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    const qint64 fields[] = {qint64(status.st_dev),  qint64(status.st_ino),      qint64(status.st_size),
+                             status.st_mtim.tv_sec,  status.st_mtim.tv_nsec,     status.st_ctim.tv_sec,
+                             status.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);
+}
+
 bool remove(const QString &path)
 {
     return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT || errno == ENOTDIR;

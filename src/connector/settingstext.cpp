@@ -3,7 +3,9 @@
 
 #include "settingstext_p.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
@@ -50,11 +52,16 @@ QString storable(const QString &text)
     return result;
 }
 
-QByteArray iniText(const QVariantMap &settings, const QString &beside)
+QByteArray iniText(const QVariantMap &settings)
 {
     // Owner-only (0700): what it holds is no one else's to open, whatever
-    // mode QSettings gives its files.
-    const QTemporaryDir directory(beside.isEmpty() ? QString() : beside + QLatin1String(".XXXXXX"));
+    // mode QSettings gives its files. QSettings syncs each file it writes to
+    // the disk; this one is only read, so it goes to memory where it can.
+    static const QString place = [] {
+        const QFileInfo memory(QStringLiteral("/dev/shm"));
+        return memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+    }();
+    const QTemporaryDir directory(place + QLatin1String("/corvane-XXXXXX"));
     if (!directory.isValid())
         return QByteArray();
     const QString written = directory.filePath(QStringLiteral("written"));

@@ -13,12 +13,11 @@
 namespace Corvane::SettingsText {
 
 // The text QSettings (QSettings::IniFormat) writes for these settings, keyed
-// as it names them ("Group/key"), checked whole; empty when it could not be
-// written. QSettings writes it in a directory of its own, made owner-only
-// beside the file named by `beside` (the system's temporary folder when
-// empty) and removed again. A lone UTF-16 surrogate, which UTF-8 cannot
-// carry, is written as U+FFFD, as the protocols send it.
-QByteArray iniText(const QVariantMap &settings, const QString &beside = QString());
+// as it names them ("Group/key"); empty when it could not be written.
+// QSettings writes it in an owner-only directory of its own, in memory where
+// the system has a place for it, removed again. A lone UTF-16 surrogate,
+// which UTF-8 cannot carry, is written as U+FFFD, as the protocols send it.
+QByteArray iniText(const QVariantMap &settings);
 
 // A text as the file holds it once written: lone surrogates as U+FFFD.
 QString storable(const QString &text);
