@@ -5,7 +5,6 @@
 #include <Corvane/contentencryption.h>
 
 #include "../connector/javareceiver.h"
-#include "connector_p.h"
 #include "distributorcontrol.h"
 #include "jvmtestmain.h"
 #include "messageencryption_p.h"
@@ -233,7 +232,6 @@ private Q_SLOTS:
     void unchangedStateIsNotWrittenAgain_data();
     void unchangedStateIsNotWrittenAgain();
     void missingFileIsWrittenAgain();
-    void unchangedStateIsNotReadAgain();
     void overlongToken_data();
     void overlongToken();
 };
@@ -842,55 +840,6 @@ void tst_Persistence::missingFileIsWrittenAgain()
     JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
     QCOMPARE(contentsOf(stateFile()), stored);
     QCOMPARE(fileMode(stateFile()), 0600);
-}
-
-void tst_Persistence::unchangedStateIsNotReadAgain()
-{
-    // A restarted registration comes back with the endpoint it had: what was
-    // read at the start is all the connector needs, and the answer reads
-    // nothing. A file changed since is read again.
-    QString token;
-    {
-        Connector connector(service);
-        token = registerAndAnswer(connector, u"https://push.example/UP?t=1"_s, u"described"_s);
-        connector.contentEncryptionPublicKey();
-    }
-    DistributorControl::reset();
-    DistributorControl::setSelected(u"org.example.distributor"_s);
-    Connector restarted(service);
-    // The library's own object, known here by its header only.
-    const ConnectorPrivate *d = nullptr;
-    for (const QObject *child : restarted.children()) {
-        if (qstrcmp(child->metaObject()->className(), "Corvane::ConnectorPrivate") == 0)
-            d = static_cast<const ConnectorPrivate *>(child);
-    }
-    QVERIFY(d);
-    QCOMPARE(d->stateFileReads, 1);
-    const QByteArray stored = contentsOf(stateFile());
-    struct stat before;
-    QCOMPARE(::stat(QFile::encodeName(stateFile()).constData(), &before), 0);
-
-    for (int i = 0; i < 3; ++i)
-        JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
-    QCOMPARE(restarted.state(), Connector::Registered);
-    QCOMPARE(d->stateFileReads, 1);
-    struct stat after;
-    QCOMPARE(::stat(QFile::encodeName(stateFile()).constData(), &after), 0);
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    QCOMPARE(contentsOf(stateFile()), stored);
-
-    // Another instance of the application added an entry: it is read, and kept.
-    {
-        QSettings other(stateFile(), QSettings::IniFormat);
-        other.setValue(u"Client/FromAnotherInstance"_s, u"kept"_s);
-    }
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=1"_s);
-    QCOMPARE(d->stateFileReads, 2);
-    JavaReceiver::newEndpoint(token, u"https://push.example/UP?t=2"_s);
-    QCOMPARE(d->stateFileReads, 3);
-    QCOMPARE(storedValue(u"Endpoint"_s).toString(), restarted.endpoint());
-    QCOMPARE(storedValue(u"FromAnotherInstance"_s).toString(), u"kept"_s);
 }
 
 void tst_Persistence::overlongToken_data()

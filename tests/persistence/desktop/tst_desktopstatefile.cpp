@@ -122,6 +122,7 @@ private Q_SLOTS:
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
     void loneSurrogateIsStoredAsReplacement();
+    void unchangedStateIsNotReadAgain();
     void otherEntriesStay();
     void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
@@ -331,6 +332,46 @@ void tst_DesktopStateFile::loneSurrogateIsStoredAsReplacement()
     d->description = u"chat "_s + QChar(0xd800);
     d->storePersistedState();
     QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
+}
+
+void tst_DesktopStateFile::unchangedStateIsNotReadAgain()
+{
+    // A restarted registration's NewEndpoint brings the endpoint it had:
+    // what was read at the start is all the connector needs. A file changed
+    // since (here by another instance of the application) is read again,
+    // and what that added is kept.
+    const QString endpoint = u"https://push.example/message?t=1"_s;
+    {
+        const auto connector = makeConnector();
+        ConnectorPrivate *d = privateOf(*connector);
+        d->token = u"{t}"_s;
+        d->endpoint = endpoint;
+        connector->contentEncryptionPublicKey();
+    }
+    const auto restarted = makeConnector();
+    ConnectorPrivate *d = privateOf(*restarted);
+    QCOMPARE(d->stateFileReads, 1);
+    const QByteArray stored = contentsOf(stateFile());
+    const auto identity = identityOf(stateFile());
+    for (int i = 0; i < 3; ++i)
+        d->handleNewEndpoint(endpoint);
+    QCOMPARE(restarted->state(), Connector::Registered);
+    QCOMPARE(d->stateFileReads, 1);
+    QCOMPARE(identityOf(stateFile()), identity);
+    QCOMPARE(contentsOf(stateFile()), stored);
+
+    {
+        QSettings other(stateFile(), QSettings::IniFormat);
+        other.setValue(u"Client/FromAnotherInstance"_s, u"kept"_s);
+    }
+    d->handleNewEndpoint(endpoint);
+    QCOMPARE(d->stateFileReads, 2);
+    d->handleNewEndpoint(endpoint);
+    QCOMPARE(d->stateFileReads, 2);
+    d->handleNewEndpoint(u"https://push.example/message?t=2"_s);
+    QCOMPARE(d->stateFileReads, 3);
+    QCOMPARE(storedValue(u"Client/Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
+    QCOMPARE(storedValue(u"Client/FromAnotherInstance"_s).toString(), u"kept"_s);
 }
 
 void tst_DesktopStateFile::otherEntriesStay()
