@@ -19,6 +19,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QQueue>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 
@@ -100,6 +101,9 @@ public:
     // State file.
     QString stateFilePath() const;
     void loadPersistedState();
+    // Writes the file when its text would change; while the connector's
+    // entries and the file are those last read or written, the file is not
+    // even read.
     void storePersistedState();
     // Removes the file; one that cannot be removed is warned about.
     void removePersistedState();
@@ -134,6 +138,17 @@ public:
     // it was starting) is delivered once. In memory: storing ids would cost a
     // file write per message.
     RecentStrings recentMessageIds{256};
+    // What the state file held when it was last read or written; unknown
+    // (empty) while there is none.
+    struct StoredState
+    {
+        QByteArray version; // PrivateFile::versionAt()
+        QVariantMap own;    // the connector's entries
+        QVariantMap settings; // all of them
+        QByteArray text;
+        bool textIsQSettings = false; // whether text is QSettings' own for settings
+    } fileState;
+    int stateFileReads = 0; // for the tests
     // Never null: made for the road this process uses.
     const std::unique_ptr<DistributorLink> distributor;
     LifeGuard *lifeGuard = nullptr; // the innermost guard, if a signal is out

@@ -226,6 +226,9 @@ bool replace(const QString &path, const QByteArray &contents, mode_t mode)
     // Every step is checked: a file system that runs out of room mid-way
     // may report it only on a later step, or not at all, and what reached
     // the disk is read back before it may replace the file that is there.
+    // No file here is ever empty: empty contents are a text that could not be made.
+    if (contents.isEmpty())
+        return false;
     const QByteArray name = QFile::encodeName(path);
     TemporaryFile temporary(name);
     const int descriptor = temporary.file().get();
@@ -242,6 +245,17 @@ bool replace(const QString &path, const QByteArray &contents, mode_t mode)
         return false;
     syncDirectory(QFile::encodeName(QFileInfo(path).path()));
     return true;
+}
+
+QByteArray versionAt(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    const qint64 fields[] = {qint64(status.st_dev),  qint64(status.st_ino),      qint64(status.st_size),
+                             status.st_mtim.tv_sec,  status.st_mtim.tv_nsec,     status.st_ctim.tv_sec,
+                             status.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);
 }
 
 bool remove(const QString &path)

@@ -57,6 +57,11 @@ bool makeDirectories(const QString &path);
 // beside it.
 bool replace(const QString &path, const QByteArray &contents, mode_t mode);
 
+// What tells one version of what stands at path from another: one put in its
+// place or changed in place has another (a write moves its change time).
+// Empty when nothing is there.
+QByteArray versionAt(const QString &path);
+
 // Removes what stands at path; true when nothing is left there (or nothing was).
 bool remove(const QString &path);
 

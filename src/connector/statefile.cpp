@@ -53,33 +53,44 @@ bool isLookedUpAsItself(const QString &key)
         && !key.contains(QLatin1String("//"));
 }
 
-// What the file is to hold: whatever it holds, as QSettings would keep it
-// (the key entries while the connector has no usable key material, entries
-// of other versions), with the connector's own entries set.
-QVariantMap settingsToStore(const ConnectorPrivate &d, const QString &path, bool fileExists)
+// Every entry of a file that QSettings can look up.
+QVariantMap readableSettings(const QSettings &file)
 {
     QVariantMap settings;
-    if (fileExists) {
-        const QSettings stored(path, QSettings::IniFormat);
-        for (const QString &key : stored.allKeys()) {
-            if (isLookedUpAsItself(key))
-                settings.insert(key, stored.value(key));
-        }
+    for (const QString &key : file.allKeys()) {
+        if (isLookedUpAsItself(key))
+            settings.insert(key, file.value(key));
     }
-    settings.insert(inClient(tokenKey), d.token);
-    settings.insert(inClient(endpointKey), d.endpoint);
-    settings.insert(inClient(descriptionKey), d.description);
-    settings.insert(inClient(vapidRequiredKey), d.vapidRequired);
-    settings.insert(inClient(vapidPublicKeyKey), d.vapidPublicKey);
+    return settings;
+}
+
+// The connector's entries, as the file holds them once written: a
+// distributor only with a token, keys only once there are some (until then
+// the file's own stay).
+QVariantMap ownEntries(const ConnectorPrivate &d)
+{
+    using SettingsText::storable;
+    QVariantMap own{{inClient(tokenKey), storable(d.token)},
+                    {inClient(endpointKey), storable(d.endpoint)},
+                    {inClient(descriptionKey), storable(d.description)},
+                    {inClient(vapidRequiredKey), QString::fromLatin1(d.vapidRequired ? "true" : "false")},
+                    {inClient(vapidPublicKeyKey), storable(d.vapidPublicKey)}};
     if (!d.token.isEmpty() && !d.registrationDistributor.isEmpty())
-        settings.insert(inClient(distributorKey), d.registrationDistributor);
-    else
-        settings.remove(inClient(distributorKey));
+        own.insert(inClient(distributorKey), storable(d.registrationDistributor));
     if (d.contentEncryption.hasKeys()) {
-        settings.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
-        settings.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
-        settings.insert(inClient(authSecretKey), d.contentEncryption.authSecret());
+        own.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
+        own.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
+        own.insert(inClient(authSecretKey), d.contentEncryption.authSecret());
     }
+    return own;
+}
+
+// What the file is to hold: whatever it holds, as QSettings would keep it
+// (entries of other versions among them), with the connector's entries set.
+QVariantMap withOwnEntries(QVariantMap settings, const QVariantMap &own)
+{
+    settings.remove(inClient(distributorKey));
+    settings.insert(own);
     return settings;
 }
 
@@ -95,7 +106,9 @@ QString ConnectorPrivate::stateFilePath() const
 
 void ConnectorPrivate::loadPersistedState()
 {
+    fileState = {};
     const QString path = stateFilePath();
+    std::optional<QByteArray> text;
     switch (PrivateFile::kindAt(path)) {
     case Kind::Missing:
         return;
@@ -104,14 +117,18 @@ void ConnectorPrivate::loadPersistedState()
         qCWarning(logCategory).nospace()
             << "Not reading the state file " << path << ": it is not a regular file";
         return;
-    case Kind::Regular:
+    case Kind::Regular: {
         // A file written wider by someone else must not stay readable until
         // the next write.
-        if (!PrivateFile::OwnerOnlyFile(path).isOpen()) {
+        const PrivateFile::OwnerOnlyFile file(path);
+        if (!file.isOpen()) {
             qCWarning(logCategory).nospace()
                 << "Could not make the state file " << path << " owner-only";
         }
+        text = file.readAll();
+        ++stateFileReads;
         break;
+    }
     }
 
     QSettings settings(path, QSettings::IniFormat);
@@ -126,24 +143,44 @@ void ConnectorPrivate::loadPersistedState()
             << "Not using the registration in the state file " << path << ": its token is longer than "
             << ProtocolRules::maxTokenBytes << " bytes";
     }
-    setToken(tokenUsable ? storedToken : QString());
-    endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
-    registrationDistributor = tokenUsable ? settings.value(distributorKey).toString() : QString();
-    description = settings.value(descriptionKey).toString();
+    // Texts as the file holds them once written again (see settingstext_p.h).
+    const auto stringAt = [&settings](const QString &key) {
+        return SettingsText::storable(settings.value(key).toString());
+    };
+    setToken(tokenUsable ? SettingsText::storable(storedToken) : QString());
+    endpoint = tokenUsable ? stringAt(endpointKey) : QString();
+    registrationDistributor = tokenUsable ? stringAt(distributorKey) : QString();
+    description = stringAt(descriptionKey);
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
-    vapidPublicKey = settings.value(vapidPublicKeyKey).toString();
+    vapidPublicKey = stringAt(vapidPublicKeyKey);
 
     const QByteArray publicKey = settings.value(publicKeyKey).toByteArray();
     const QByteArray privateKey = settings.value(privateKeyKey).toByteArray();
     const QByteArray authSecret = settings.value(authSecretKey).toByteArray();
     if (!publicKey.isEmpty() && !privateKey.isEmpty() && !authSecret.isEmpty())
         contentEncryption = ContentEncryption(publicKey, privateKey, authSecret);
+    settings.endGroup();
+    if (text)
+        fileState = {PrivateFile::versionAt(path), ownEntries(*this), readableSettings(settings), *text, false};
 }
 
 void ConnectorPrivate::storePersistedState()
 {
-    // Only a regular file is replaced: a symlink is never followed.
+    // Keys handed out but not stored would be gone after a restart: a write
+    // that fails keeps the old file and says so. One that would change
+    // nothing does not happen. While neither the connector's entries nor the
+    // file changed since it was read or written, it is not read again; its
+    // text is checked once to be QSettings' own, which a write would give it.
     const QString path = stateFilePath();
+    const QVariantMap own = ownEntries(*this);
+    if (!fileState.text.isEmpty() && fileState.own == own && fileState.version == PrivateFile::versionAt(path)) {
+        if (!fileState.textIsQSettings)
+            fileState.textIsQSettings = SettingsText::iniText(withOwnEntries(fileState.settings, own)) == fileState.text;
+        if (fileState.textIsQSettings)
+            return;
+    }
+
+    // Only a regular file is replaced: a symlink is never followed.
     mode_t mode = S_IRUSR | S_IWUSR;
     std::optional<QByteArray> stored;
     switch (PrivateFile::kindAt(path)) {
@@ -167,6 +204,7 @@ void ConnectorPrivate::storePersistedState()
             return;
         }
         stored = file.readAll();
+        ++stateFileReads;
         if (!stored) {
             warnNotWritten(path);
             return;
@@ -176,18 +214,23 @@ void ConnectorPrivate::storePersistedState()
     }
     }
 
-    // Keys handed out but not stored would be gone after a restart: a write
-    // that fails keeps the old file and says so. One that would change
-    // nothing does not happen.
-    const QByteArray text = SettingsText::iniText(settingsToStore(*this, path, stored.has_value()));
-    if (stored == text)
-        return;
-    if (!PrivateFile::replace(path, text, mode))
+    const QVariantMap settings =
+        withOwnEntries(stored ? readableSettings(QSettings(path, QSettings::IniFormat)) : QVariantMap(), own);
+    const QByteArray text = SettingsText::iniText(settings);
+    if (text.isEmpty()) {
         warnNotWritten(path);
+        return;
+    }
+    if (stored != text && !PrivateFile::replace(path, text, mode)) {
+        warnNotWritten(path);
+        return;
+    }
+    fileState = {PrivateFile::versionAt(path), own, settings, text, true};
 }
 
 void ConnectorPrivate::removePersistedState()
 {
+    fileState = {};
     const QString path = stateFilePath();
     const bool removed = PrivateFile::remove(path);
     qCDebug(logCategory) << "Removing" << path << removed;

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void existingFolderKeepsItsMode();
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
+    void loneSurrogateIsStoredAsReplacement();
+    void unchangedStateIsNotReadAgain();
     void otherEntriesStay();
     void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
@@ -308,6 +310,68 @@ void tst_DesktopStateFile::unchangedStateIsNotWritten()
     QVERIFY(!QFileInfo::exists(stateFile()));
     d->storePersistedState();
     QCOMPARE(contentsOf(stateFile()), written);
+}
+
+void tst_DesktopStateFile::loneSurrogateIsStoredAsReplacement()
+{
+    // UTF-8 cannot carry it: the file holds U+FFFD, as the protocols send it,
+    // and the state it stands for is not written again and again.
+    const auto connector = makeConnector();
+    ConnectorPrivate *d = privateOf(*connector);
+    d->description = u"chat "_s + QChar(0xd800);
+    connector->contentEncryptionPublicKey();
+    const QString stored = u"chat "_s + QChar::ReplacementCharacter;
+    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
+    const auto identity = identityOf(stateFile());
+    d->storePersistedState();
+    QCOMPARE(identityOf(stateFile()), identity);
+
+    d->description.clear();
+    d->storePersistedState();
+    QVERIFY(identityOf(stateFile()) != identity);
+    d->description = u"chat "_s + QChar(0xd800);
+    d->storePersistedState();
+    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
+}
+
+void tst_DesktopStateFile::unchangedStateIsNotReadAgain()
+{
+    // A restarted registration's NewEndpoint brings the endpoint it had:
+    // what was read at the start is all the connector needs. A file changed
+    // since (here by another instance of the application) is read again,
+    // and what that added is kept.
+    const QString endpoint = u"https://push.example/message?t=1"_s;
+    {
+        const auto connector = makeConnector();
+        ConnectorPrivate *d = privateOf(*connector);
+        d->token = u"{t}"_s;
+        d->endpoint = endpoint;
+        connector->contentEncryptionPublicKey();
+    }
+    const auto restarted = makeConnector();
+    ConnectorPrivate *d = privateOf(*restarted);
+    QCOMPARE(d->stateFileReads, 1);
+    const QByteArray stored = contentsOf(stateFile());
+    const auto identity = identityOf(stateFile());
+    for (int i = 0; i < 3; ++i)
+        d->handleNewEndpoint(endpoint);
+    QCOMPARE(restarted->state(), Connector::Registered);
+    QCOMPARE(d->stateFileReads, 1);
+    QCOMPARE(identityOf(stateFile()), identity);
+    QCOMPARE(contentsOf(stateFile()), stored);
+
+    {
+        QSettings other(stateFile(), QSettings::IniFormat);
+        other.setValue(u"Client/FromAnotherInstance"_s, u"kept"_s);
+    }
+    d->handleNewEndpoint(endpoint);
+    QCOMPARE(d->stateFileReads, 2);
+    d->handleNewEndpoint(endpoint);
+    QCOMPARE(d->stateFileReads, 2);
+    d->handleNewEndpoint(u"https://push.example/message?t=2"_s);
+    QCOMPARE(d->stateFileReads, 3);
+    QCOMPARE(storedValue(u"Client/Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
+    QCOMPARE(storedValue(u"Client/FromAnotherInstance"_s).toString(), u"kept"_s);
 }
 
 void tst_DesktopStateFile::otherEntriesStay()

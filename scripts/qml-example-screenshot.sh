@@ -7,13 +7,15 @@
 # corvane-loopback-distributor, sends it one Web Push message with
 # corvane-webpush, and lets the example save its window once the message shows.
 #
-#   examples/qml/screenshot.sh [BUILD_DIR [OUTPUT_PNG]]
+#   scripts/qml-example-screenshot.sh [BUILD_DIR [OUTPUT_PNG]]
+#
+# It takes the example as the tree builds it, with the tree's own tools.
 set -euo pipefail
 # A session bus of this run's own, never the user's.
 if [ -z "${CORVANE_SCREENSHOT_BUS:-}" ]; then
     CORVANE_SCREENSHOT_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 output=${2:-$root/docs/images/qml-example.png}
 example=$build/examples/qml/corvane-qml-example
@@ -21,9 +23,9 @@ distributor=$build/tools/loopback/distributor/corvane-loopback-distributor
 sender=$build/tools/webpush/corvane-webpush
 message=${CORVANE_SCREENSHOT_MESSAGE:-Hello from a real Web Push sender}
 
-[ -x "$example" ] || { echo "screenshot.sh: build $example first" >&2; exit 1; }
-[ -x "$distributor" ] || { echo "screenshot.sh: build $distributor first" >&2; exit 1; }
-[ -x "$sender" ] || { echo "screenshot.sh: build $sender first" >&2; exit 1; }
+[ -x "$example" ] || { echo "qml-example-screenshot.sh: build $example first" >&2; exit 1; }
+[ -x "$distributor" ] || { echo "qml-example-screenshot.sh: build $distributor first" >&2; exit 1; }
+[ -x "$sender" ] || { echo "qml-example-screenshot.sh: build $sender first" >&2; exit 1; }
 
 # A fresh HOME: a new registration, nothing of the user's touched.
 work=$(mktemp -d)
@@ -48,7 +50,7 @@ for _ in $(seq 150); do
     sleep 0.2
 done
 if [ ! -s "$work/subscription" ]; then
-    echo "screenshot.sh: the example printed no subscription:" >&2
+    echo "qml-example-screenshot.sh: the example printed no subscription:" >&2
     cat "$work/stderr" >&2
     exit 1
 fi
@@ -57,7 +59,7 @@ head -n 1 "$work/subscription" >"$work/subscription.json"
 "$sender" send-notification --subscription "$work/subscription.json" --payload="$message"
 
 if ! wait "$app" || [ ! -s "$work/window.png" ]; then
-    echo "screenshot.sh: the example saved no picture:" >&2
+    echo "qml-example-screenshot.sh: the example saved no picture:" >&2
     cat "$work/stderr" >&2
     exit 1
 fi
