@@ -21,11 +21,9 @@ ApplicationWindow {
         id: push
         serviceName: window.support.serviceName
 
-        // A stored registration registers again by itself; a new one is asked for here.
-        Component.onCompleted: {
-            if (state === PushRegistration.Unregistered)
-                register("Corvane QML example")
-        }
+        // At every start, whatever started first: it does nothing on a
+        // registered connector and waits while there is no distributor.
+        Component.onCompleted: register("Corvane QML example")
         onStateChanged: {
             if (state === PushRegistration.Registered && window.support.selfTest && !selfTest.running)
                 selfTest.start()
