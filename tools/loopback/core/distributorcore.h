@@ -5,7 +5,7 @@
 #define CORVANE_LOOPBACK_DISTRIBUTORCORE_H
 
 #include "connectorroad.h"
-#include "limits.h"
+#include "distributorlimits.h"
 #include "registerarguments.h"
 #include "registrationstore.h"
 

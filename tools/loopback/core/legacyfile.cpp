@@ -3,7 +3,7 @@
 
 #include "legacyfile.h"
 
-#include "limits.h"
+#include "distributorlimits.h"
 #include "logging.h"
 #include "registerarguments.h"
 #include "registrationstore.h"

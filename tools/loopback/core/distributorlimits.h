@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-#ifndef CORVANE_LOOPBACK_LIMITS_H
-#define CORVANE_LOOPBACK_LIMITS_H
+#ifndef CORVANE_LOOPBACK_DISTRIBUTORLIMITS_H
+#define CORVANE_LOOPBACK_DISTRIBUTORLIMITS_H
 
 #include <QtCore/QtGlobal>
 
