@@ -9,8 +9,11 @@
 #include "webpushreply_p.h"
 #include "webpushsubscription_p.h"
 
+#include "pushtransfer_p.h"
+
 #include <QtCore/QDateTime>
-#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslSocket>
 
 namespace Corvane {
 
@@ -45,7 +48,15 @@ WebPushSenderPrivate::WebPushSenderPrivate(WebPushSender *q)
     : q(q)
     , now([] { return QDateTime::currentSecsSinceEpoch(); })
 {
-    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(&transport, &PushTransport::queuedCountChanged, q, &WebPushSender::queuedCountChanged);
+}
+
+QByteArray WebPushSenderPrivate::serviceOf(const QUrl &endpoint)
+{
+    const bool https = endpoint.scheme() == QLatin1String("https");
+    return (endpoint.scheme() + QLatin1String("://") + endpoint.host(QUrl::FullyEncoded) + QLatin1Char(':')
+            + QString::number(endpoint.port(https ? 443 : 80)))
+            .toLatin1();
 }
 
 PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscription, const WebPushMessage &message)
@@ -71,7 +82,7 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
                 tokens.authorization(keys, subject, Vapid::audience(endpoint), now(), tokenLifetime);
         if (authorization.isEmpty())
             return refused(WebPushReply::InvalidRequest, QStringLiteral("the VAPID JWT could not be signed"));
-        prepared.request.setRawHeader("Authorization", authorization);
+        prepared.headers.append({QByteArrayLiteral("Authorization"), authorization});
     }
 
     MessageEncryption::Options options;
@@ -81,21 +92,13 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
     if (prepared.body.isEmpty())
         return refused(WebPushReply::InvalidRequest, QStringLiteral("the message could not be encrypted"));
 
-    QNetworkRequest &request = prepared.request;
-    request.setUrl(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setRawHeader("Content-Encoding", "aes128gcm");
-    request.setRawHeader("TTL", QByteArray::number(message.ttl()));
-    request.setRawHeader("Urgency", urgencyValue(message.urgency()));
+    prepared.url = endpoint;
+    prepared.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
+    prepared.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("aes128gcm")});
+    prepared.headers.append({QByteArrayLiteral("TTL"), QByteArray::number(message.ttl())});
+    prepared.headers.append({QByteArrayLiteral("Urgency"), urgencyValue(message.urgency())});
     if (!message.topic().isEmpty())
-        request.setRawHeader("Topic", message.topic().toLatin1());
-    // A push service has no use for cookies, and a 401 is an answer to
-    // report, not a prompt for credentials.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    if (endpoint.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(sslConfiguration);
+        prepared.headers.append({QByteArrayLiteral("Topic"), message.topic().toLatin1()});
     return prepared;
 }
 
@@ -191,8 +194,59 @@ QSslConfiguration WebPushSender::sslConfiguration() const
 void WebPushSender::setSslConfiguration(const QSslConfiguration &configuration)
 {
     d->sslConfiguration = configuration;
-    // A connection made under the old configuration must not be reused.
-    d->network.clearConnectionCache();
+    // libcurl verifies against the system's CAs; those of the configuration
+    // beyond them are handed over as PEM. A connection is reused only under
+    // the settings it was made with.
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    PushTransport::Tls tls;
+    for (const QSslCertificate &certificate : configuration.caCertificates()) {
+        if (!system.contains(certificate))
+            tls.extraCaPem += certificate.toPem();
+    }
+    if (!configuration.localCertificate().isNull() && !configuration.privateKey().isNull()) {
+        tls.certificatePem = configuration.localCertificate().toPem();
+        tls.keyPem = configuration.privateKey().toPem();
+    }
+    tls.verifyPeer = configuration.peerVerifyMode() != QSslSocket::VerifyNone;
+    d->transport.tls = tls;
+}
+
+QUrl WebPushSender::proxy() const
+{
+    return d->proxy;
+}
+
+void WebPushSender::setProxy(const QUrl &proxy)
+{
+    if (proxy == d->proxy)
+        return;
+    d->proxy = proxy;
+    d->transport.proxy = proxy.toEncoded();
+}
+
+int WebPushSender::maxConnectionsPerService() const
+{
+    return d->transport.maxConnectionsPerService();
+}
+
+void WebPushSender::setMaxConnectionsPerService(int connections)
+{
+    d->transport.setMaxConnectionsPerService(connections);
+}
+
+int WebPushSender::maxInFlightPerService() const
+{
+    return d->transport.maxInFlightPerService;
+}
+
+void WebPushSender::setMaxInFlightPerService(int messages)
+{
+    d->transport.maxInFlightPerService = qMax(1, messages);
+}
+
+int WebPushSender::queuedCount() const
+{
+    return d->transport.queuedCount();
 }
 
 WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const WebPushMessage &message)
@@ -203,8 +257,23 @@ WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const
         WebPushReplyPrivate::get(reply)->refuse(prepared.refusal, prepared.error);
         return reply;
     }
-    QNetworkReply *networkReply = d->network.post(prepared.request, prepared.body);
-    WebPushReplyPrivate::get(reply)->track(networkReply, prepared.body.size(), d->timeout);
+    auto transfer = std::make_unique<PushTransfer>();
+    transfer->reply = WebPushReplyPrivate::get(reply);
+    transfer->service = WebPushSenderPrivate::serviceOf(prepared.url);
+    transfer->url = prepared.url.toEncoded();
+    curl_slist *lines = nullptr;
+    for (const auto &[name, value] : std::as_const(prepared.headers))
+        lines = curl_slist_append(lines, QByteArray(name + ": " + value).constData());
+    // No "Accept: */*" and no "Expect: 100-continue" wait: a push message is small.
+    lines = curl_slist_append(lines, "Accept:");
+    lines = curl_slist_append(lines, "Expect:");
+    transfer->headers.reset(lines);
+    transfer->body = std::move(prepared.body);
+    transfer->timeout = d->timeout;
+    transfer->deadline = QDeadlineTimer(d->timeout);
+    transfer->ready = true;
+    WebPushReplyPrivate::get(reply)->track(&d->transport, transfer.get());
+    d->transport.enqueue(std::move(transfer));
     return reply;
 }
 

@@ -9,11 +9,12 @@
 
 #include "webpushsender.h"
 
+#include "pushtransport_p.h"
 #include "vapidtoken_p.h"
 
 #include <QtCore/QByteArray>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkRequest>
+#include <QtCore/QList>
+#include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 
 #include <functional>
@@ -23,7 +24,8 @@ namespace Corvane {
 // A message ready to post: what send() builds before anything leaves.
 struct PreparedRequest
 {
-    QNetworkRequest request;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QString error; // set when the message must not be sent
     WebPushReply::Result refusal = WebPushReply::InvalidRequest;
@@ -39,14 +41,18 @@ public:
     // Checks, encrypts and signs; no network. The benchmark times this alone.
     PreparedRequest prepare(const WebPushSubscription &subscription, const WebPushMessage &message);
 
+    // The push service a request goes to, as connections are shared: scheme, host and port.
+    static QByteArray serviceOf(const QUrl &endpoint);
+
     WebPushSender *q;
-    QNetworkAccessManager network;
+    PushTransport transport;
     VapidKeyPair keys;
     QString subject;
     int tokenLifetime = 12 * 60 * 60;
     bool plainHttpAllowed = false;
     int timeout = 30000;
     QSslConfiguration sslConfiguration = QSslConfiguration::defaultConfiguration();
+    QUrl proxy;
     Vapid::TokenCache tokens;
     // Seconds since the epoch; tests move it.
     std::function<qint64()> now;

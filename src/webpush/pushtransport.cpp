@@ -1,0 +1,367 @@
+// SPDX-FileCopyrightText: 2026 The Corvane Authors
+// SPDX-License-Identifier: Apache-2.0
+
+#include "pushtransport_p.h"
+
+#include "logging_p.h"
+#include "webpushreply_p.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QSocketNotifier>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Corvane {
+
+namespace {
+
+void initCurlOnce()
+{
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    Q_UNUSED(init);
+}
+
+size_t readBody(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<PushTransfer *>(user);
+    const size_t length = std::min(size * count, size_t(transfer->body.size() - transfer->bodyOffset));
+    std::memcpy(buffer, transfer->body.constData() + transfer->bodyOffset, length);
+    transfer->bodyOffset += qsizetype(length);
+    return length;
+}
+
+// libcurl rewinds a body to send it again: on a kept HTTP/1.1 connection that
+// closed without an answer, and on an HTTP/2 stream that ended without one.
+// Either way the service may have taken the message, so it is not sent twice;
+// a body not handed over yet has not left and may go on a new connection.
+int seekBody(void *user, curl_off_t offset, int)
+{
+    auto *transfer = static_cast<PushTransfer *>(user);
+    if (transfer->bodyOffset > 0 || offset != 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t takeHead(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<PushTransfer *>(user);
+    const size_t length = size * count;
+    if (!transfer->countAnswer(qsizetype(length)))
+        return 0;
+    transfer->takeHeadLine(QByteArrayView(data, qsizetype(length)));
+    return length;
+}
+
+size_t takeBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<PushTransfer *>(user);
+    const size_t length = size * count;
+    if (!transfer->countAnswer(qsizetype(length)))
+        return 0;
+    const qsizetype room = PushTransfer::keptBodyBytes - transfer->keptBody.size();
+    if (room > 0)
+        transfer->keptBody.append(data, std::min(room, qsizetype(length)));
+    return length;
+}
+
+} // namespace
+
+// The two notifiers of one socket libcurl watches.
+// They are children of the transport, so that one retired from inside its
+// own signal is deleted later, and with the transport at the latest.
+struct PushTransport::SocketWatch
+{
+    SocketWatch(curl_socket_t socket, PushTransport *transport)
+        : read(new QSocketNotifier(socket, QSocketNotifier::Read, transport))
+        , write(new QSocketNotifier(socket, QSocketNotifier::Write, transport))
+    {
+        QObject::connect(read, &QSocketNotifier::activated, transport,
+                         [transport, socket] { transport->act(socket, CURL_CSELECT_IN); });
+        QObject::connect(write, &QSocketNotifier::activated, transport,
+                         [transport, socket] { transport->act(socket, CURL_CSELECT_OUT); });
+    }
+    void retire()
+    {
+        // The descriptor may be reused at once: the notifiers stop now.
+        for (QSocketNotifier *notifier : {read, write}) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    QSocketNotifier *read;
+    QSocketNotifier *write;
+};
+
+PushTransport::PushTransport()
+{
+    initCurlOnce();
+    m_multi.reset(curl_multi_init());
+    Q_ASSERT(m_multi);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETFUNCTION, &PushTransport::onSocket);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERFUNCTION, &PushTransport::onTimer);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_maxConnections));
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+PushTransport::~PushTransport()
+{
+    for (auto &[pointer, transfer] : m_transfers) {
+        if (transfer->easy)
+            curl_multi_remove_handle(m_multi.get(), transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        transfer->easy = nullptr;
+    }
+    m_transfers.clear();
+    // The multi handle goes first, while the sockets' watches it points at live.
+    m_multi.reset();
+    for (SocketWatch *watch : m_watches)
+        delete watch;
+}
+
+void PushTransport::setMaxConnectionsPerService(int connections)
+{
+    m_maxConnections = qMax(1, connections);
+    curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_maxConnections));
+}
+
+void PushTransport::enqueue(std::unique_ptr<PushTransfer> owned)
+{
+    PushTransfer *transfer = owned.get();
+    m_transfers.emplace(transfer, std::move(owned));
+    m_services[transfer->service].queue.push_back(transfer);
+    setQueued(m_queued + 1);
+    pump(transfer->service);
+}
+
+void PushTransport::markReady(PushTransfer *transfer)
+{
+    if (m_transfers.count(transfer) == 0)
+        return;
+    transfer->ready = true;
+    pump(transfer->service);
+}
+
+void PushTransport::cancel(PushTransfer *transfer)
+{
+    if (m_transfers.count(transfer) == 0)
+        return;
+    transfer->reply = nullptr;
+    const QByteArray service = transfer->service;
+    release(transfer);
+    pump(service);
+}
+
+void PushTransport::pump(const QByteArray &name)
+{
+    // A reply's finished() may send again; that send goes into the queue and
+    // is posted when the loop below or the next pump gets to it.
+    const auto found = m_services.find(name);
+    if (found == m_services.end())
+        return;
+    for (auto at = found; at != m_services.end(); at = m_services.find(name)) {
+        // Looked up again each time: queuedCountChanged() may send, and a new
+        // service moves the others.
+        Service &service = *at;
+        if (service.queue.empty() && service.inFlight == 0) {
+            m_services.erase(at);
+            return;
+        }
+        if (service.queue.empty() || service.inFlight >= maxInFlightPerService || !service.queue.front()->ready)
+            return;
+        PushTransfer *transfer = service.queue.front();
+        service.queue.pop_front();
+        ++service.inFlight;
+        post(transfer);
+        setQueued(m_queued - 1);
+    }
+}
+
+void PushTransport::post(PushTransfer *transfer)
+{
+    CurlEasyPtr easy;
+    if (!m_idleHandles.empty()) {
+        easy = std::move(m_idleHandles.back());
+        m_idleHandles.pop_back();
+        curl_easy_reset(easy.get());
+    } else {
+        easy.reset(curl_easy_init());
+    }
+    CURL *handle = easy.release();
+    transfer->easy = handle;
+    const qint64 remaining = transfer->deadline.remainingTime();
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer);
+    curl_easy_setopt(handle, CURLOPT_URL, transfer->url.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // Over TLS, wait for the first connection's ALPN: if it says HTTP/2, it
+    // carries them all. Plain HTTP is HTTP/1.1, where waiting would queue
+    // every message behind one connection.
+    if (transfer->url.startsWith("https:"))
+        curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &readBody);
+    curl_easy_setopt(handle, CURLOPT_READDATA, transfer);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &seekBody);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeHead);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &takeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers.get());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->curlError.data());
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, remaining)));
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.constData());
+    if (!tls.verifyPeer) {
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (!tls.extraCaPem.isEmpty()) {
+        curl_blob blob{tls.extraCaPem.data(), size_t(tls.extraCaPem.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!tls.certificatePem.isEmpty() && !tls.keyPem.isEmpty()) {
+        curl_blob certificate{tls.certificatePem.data(), size_t(tls.certificatePem.size()), CURL_BLOB_NOCOPY};
+        curl_blob key{tls.keyPem.data(), size_t(tls.keyPem.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_SSLCERT_BLOB, &certificate);
+        curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, "PEM");
+        curl_easy_setopt(handle, CURLOPT_SSLKEY_BLOB, &key);
+        curl_easy_setopt(handle, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    // One that waited its whole time in the queue times out at once, from
+    // the event loop like every other end.
+    const CURLMcode added = curl_multi_add_handle(m_multi.get(), handle);
+    Q_ASSERT(added == CURLM_OK);
+    Q_UNUSED(added);
+}
+
+void PushTransport::act(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi.get(), socket, events, &running);
+    collect();
+}
+
+void PushTransport::collect()
+{
+    // complete() tells the reply, whose finished() may delete the sender and
+    // with it this transport.
+    QPointer<PushTransport> alive(this);
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        PushTransfer *transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode code = message->data.result;
+        complete(transfer, code);
+        if (!alive)
+            return;
+    }
+}
+
+void PushTransport::complete(PushTransfer *transfer, CURLcode code)
+{
+    curl_off_t uploaded = 0;
+    if (transfer->easy)
+        curl_easy_getinfo(transfer->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    QString networkError;
+    if (code == CURLE_OPERATION_TIMEDOUT && !transfer->headComplete) {
+        networkError = QStringLiteral("the push service did not answer within %1 ms")
+                               .arg(transfer->timeout);
+    } else if (code == CURLE_SEND_FAIL_REWIND) {
+        networkError = QStringLiteral("the connection ended without an answer after the message went out; "
+                                      "not sent again, as the push service may have taken it");
+    } else if (code != CURLE_OK && !(code == CURLE_OPERATION_TIMEDOUT && transfer->headComplete)) {
+        const char *detail = transfer->curlError[0] ? transfer->curlError.data() : curl_easy_strerror(code);
+        networkError = QString::fromUtf8(detail).trimmed();
+    }
+    WebPushReplyPrivate *reply = transfer->reply;
+    const QByteArray service = transfer->service;
+    // The transfer stays whole for the reply; it is released right after.
+    std::unique_ptr<PushTransfer> owned = std::move(m_transfers[transfer]);
+    m_transfers.erase(transfer);
+    if (transfer->easy) {
+        curl_multi_remove_handle(m_multi.get(), transfer->easy);
+        m_idleHandles.emplace_back(transfer->easy);
+        transfer->easy = nullptr;
+    }
+    const auto found = m_services.find(service);
+    if (found != m_services.end())
+        --found->inFlight;
+    QPointer<PushTransport> alive(this);
+    if (reply)
+        reply->transferEnded(*transfer, networkError, qint64(uploaded));
+    if (alive)
+        pump(service);
+}
+
+void PushTransport::release(PushTransfer *transfer)
+{
+    const auto found = m_services.find(transfer->service);
+    if (transfer->easy) {
+        curl_multi_remove_handle(m_multi.get(), transfer->easy);
+        m_idleHandles.emplace_back(transfer->easy);
+        transfer->easy = nullptr;
+        if (found != m_services.end())
+            --found->inFlight;
+    } else if (found != m_services.end()) {
+        auto &queue = found->queue;
+        const auto at = std::find(queue.begin(), queue.end(), transfer);
+        if (at != queue.end()) {
+            queue.erase(at);
+            setQueued(m_queued - 1);
+        }
+    }
+    m_transfers.erase(transfer);
+}
+
+void PushTransport::setQueued(int queued)
+{
+    if (queued == m_queued)
+        return;
+    m_queued = queued;
+    Q_EMIT queuedCountChanged();
+}
+
+int PushTransport::onSocket(CURL *, curl_socket_t socket, int what, void *user, void *watchPointer)
+{
+    auto *transport = static_cast<PushTransport *>(user);
+    auto *watch = static_cast<SocketWatch *>(watchPointer);
+    if (what == CURL_POLL_REMOVE) {
+        if (watch) {
+            watch->retire();
+            transport->m_watches.erase(watch);
+            delete watch;
+        }
+        return 0;
+    }
+    if (!watch) {
+        watch = new SocketWatch(socket, transport);
+        transport->m_watches.insert(watch);
+        curl_multi_assign(transport->m_multi.get(), socket, watch);
+    }
+    watch->read->setEnabled(what & CURL_POLL_IN);
+    watch->write->setEnabled(what & CURL_POLL_OUT);
+    return 0;
+}
+
+int PushTransport::onTimer(CURLM *, long milliseconds, void *user)
+{
+    auto *transport = static_cast<PushTransport *>(user);
+    if (milliseconds < 0)
+        transport->m_timer.stop();
+    else
+        transport->m_timer.start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+    return 0;
+}
+
+} // namespace Corvane
