@@ -92,6 +92,7 @@ public:
 
     HeadVerdict checkHead(const HttpRequestHead &head) override;
     void accept(PushConnection *connection, PushMessage message) override;
+    bool keepsConnections() const override { return !stopping; }
 
     void takeConnections();
     bool makeRoom();
