@@ -14,6 +14,7 @@
 #include <QtCore/QDeadlineTimer>
 
 #include <array>
+#include <memory>
 
 namespace Corvane {
 
@@ -39,9 +40,10 @@ struct PushTransfer
     WebPushReplyPrivate *reply = nullptr; // null once the reply gave up
     QByteArray service;                   // scheme://host:port
     QByteArray url;
-    CurlSlistPtr headers;
+    // Shared by the messages that send the same header lines.
+    std::shared_ptr<const CurlSlistPtr> headers;
     QByteArray body;
-    qsizetype bodyOffset = 0; // handed to libcurl so far
+    int attempts = 0; // requests libcurl set out to send
     QDeadlineTimer deadline;
     int timeout = 0; // milliseconds, as set when it was sent
     bool ready = false;   // encrypted and signed

@@ -22,25 +22,15 @@ void initCurlOnce()
     Q_UNUSED(init);
 }
 
-size_t readBody(char *buffer, size_t size, size_t count, void *user)
+// libcurl posts a request again when a kept HTTP/1.1 connection closes
+// without an answer, or an HTTP/2 stream ends without one, after the request
+// went out: the service may have taken the message, so a second attempt is
+// stopped before it is sent. A connection libcurl finds dead before it sends
+// is no attempt: it takes another one.
+int beforeRequest(void *user, char *, char *, int, int)
 {
     auto *transfer = static_cast<PushTransfer *>(user);
-    const size_t length = std::min(size * count, size_t(transfer->body.size() - transfer->bodyOffset));
-    std::memcpy(buffer, transfer->body.constData() + transfer->bodyOffset, length);
-    transfer->bodyOffset += qsizetype(length);
-    return length;
-}
-
-// libcurl rewinds a body to send it again: on a kept HTTP/1.1 connection that
-// closed without an answer, and on an HTTP/2 stream that ended without one.
-// Either way the service may have taken the message, so it is not sent twice;
-// a body not handed over yet has not left and may go on a new connection.
-int seekBody(void *user, curl_off_t offset, int)
-{
-    auto *transfer = static_cast<PushTransfer *>(user);
-    if (transfer->bodyOffset > 0 || offset != 0)
-        return CURL_SEEKFUNC_CANTSEEK;
-    return CURL_SEEKFUNC_OK;
+    return transfer->attempts++ == 0 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 size_t takeHead(char *data, size_t size, size_t count, void *user)
@@ -68,29 +58,25 @@ size_t takeBody(char *data, size_t size, size_t count, void *user)
 } // namespace
 
 // The two notifiers of one socket libcurl watches.
-// They are children of the transport, so that one retired from inside its
-// own signal is deleted later, and with the transport at the latest.
+// Kept per descriptor number while the transport lives: libcurl stops
+// watching a kept connection's socket between messages and watches it again
+// for the next, and a descriptor closed and reused by a new socket is the
+// same number to the event loop. They start disabled.
 struct PushTransport::SocketWatch
 {
     SocketWatch(curl_socket_t socket, PushTransport *transport)
-        : read(new QSocketNotifier(socket, QSocketNotifier::Read, transport))
-        , write(new QSocketNotifier(socket, QSocketNotifier::Write, transport))
+        : read(QSocketNotifier::Read)
+        , write(QSocketNotifier::Write)
     {
-        QObject::connect(read, &QSocketNotifier::activated, transport,
+        read.setSocket(socket);
+        write.setSocket(socket);
+        QObject::connect(&read, &QSocketNotifier::activated, transport,
                          [transport, socket] { transport->act(socket, CURL_CSELECT_IN); });
-        QObject::connect(write, &QSocketNotifier::activated, transport,
+        QObject::connect(&write, &QSocketNotifier::activated, transport,
                          [transport, socket] { transport->act(socket, CURL_CSELECT_OUT); });
     }
-    void retire()
-    {
-        // The descriptor may be reused at once: the notifiers stop now.
-        for (QSocketNotifier *notifier : {read, write}) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    }
-    QSocketNotifier *read;
-    QSocketNotifier *write;
+    QSocketNotifier read;
+    QSocketNotifier write;
 };
 
 PushTransport::PushTransport()
@@ -117,16 +103,34 @@ PushTransport::~PushTransport()
         transfer->easy = nullptr;
     }
     m_transfers.clear();
-    // The multi handle goes first, while the sockets' watches it points at live.
+    // The multi handle goes first, while the sockets' watches live.
     m_multi.reset();
-    for (SocketWatch *watch : m_watches)
-        delete watch;
+    qDeleteAll(m_watches);
 }
 
 void PushTransport::setMaxConnectionsPerService(int connections)
 {
     m_maxConnections = qMax(1, connections);
     curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_maxConnections));
+}
+
+std::shared_ptr<const CurlSlistPtr> PushTransport::headerList(const QByteArray &lines)
+{
+    auto &list = m_headerLists[lines];
+    if (!list) {
+        // Bounded: topics or many push services may make every set new.
+        if (m_headerLists.size() > 256) {
+            m_headerLists.clear();
+            return headerList(lines);
+        }
+        curl_slist *made = nullptr;
+        for (const QByteArray &line : lines.split('\n')) {
+            if (!line.isEmpty())
+                made = curl_slist_append(made, line.constData());
+        }
+        list = std::make_shared<const CurlSlistPtr>(made);
+    }
+    return list;
 }
 
 void PushTransport::enqueue(std::unique_ptr<PushTransfer> owned)
@@ -206,16 +210,16 @@ void PushTransport::post(PushTransfer *transfer)
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    // Not copied: the transfer holds the body until libcurl is done with it.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &readBody);
-    curl_easy_setopt(handle, CURLOPT_READDATA, transfer);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &seekBody);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, transfer);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer->body.constData());
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &beforeRequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeHead);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &takeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers.get());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers->get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->curlError.data());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, remaining)));
     // An empty proxy also keeps libcurl from taking one from the environment.
@@ -277,7 +281,7 @@ void PushTransport::complete(PushTransfer *transfer, CURLcode code)
     if (code == CURLE_OPERATION_TIMEDOUT && !transfer->headComplete) {
         networkError = QStringLiteral("the push service did not answer within %1 ms")
                                .arg(transfer->timeout);
-    } else if (code == CURLE_SEND_FAIL_REWIND) {
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && transfer->attempts > 1) {
         networkError = QStringLiteral("the connection ended without an answer after the message went out; "
                                       "not sent again, as the push service may have taken it");
     } else if (code != CURLE_OK && !(code == CURLE_OPERATION_TIMEDOUT && transfer->headComplete)) {
@@ -332,25 +336,19 @@ void PushTransport::setQueued(int queued)
     Q_EMIT queuedCountChanged();
 }
 
-int PushTransport::onSocket(CURL *, curl_socket_t socket, int what, void *user, void *watchPointer)
+int PushTransport::onSocket(CURL *, curl_socket_t socket, int what, void *user, void *)
 {
     auto *transport = static_cast<PushTransport *>(user);
-    auto *watch = static_cast<SocketWatch *>(watchPointer);
-    if (what == CURL_POLL_REMOVE) {
-        if (watch) {
-            watch->retire();
-            transport->m_watches.erase(watch);
-            delete watch;
-        }
-        return 0;
-    }
-    if (!watch) {
+    SocketWatch *&watch = transport->m_watches[socket];
+    if (!watch)
         watch = new SocketWatch(socket, transport);
-        transport->m_watches.insert(watch);
-        curl_multi_assign(transport->m_multi.get(), socket, watch);
-    }
-    watch->read->setEnabled(what & CURL_POLL_IN);
-    watch->write->setEnabled(what & CURL_POLL_OUT);
+    // Each change of a notifier costs the event loop a wake-up: only changes are made.
+    const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (watch->read.isEnabled() != in)
+        watch->read.setEnabled(in);
+    if (watch->write.isEnabled() != out)
+        watch->write.setEnabled(out);
     return 0;
 }
 

@@ -17,7 +17,6 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Corvane {
@@ -49,6 +48,10 @@ public:
     void markReady(PushTransfer *transfer);
     // The reply gave up: the transfer ends without a word to it.
     void cancel(PushTransfer *transfer);
+
+    // The header lines as libcurl takes them, shared among messages that
+    // send the same ones (a push service's JWT, TTL and urgency repeat).
+    std::shared_ptr<const CurlSlistPtr> headerList(const QByteArray &lines);
 
     int maxConnectionsPerService() const { return m_maxConnections; }
     void setMaxConnectionsPerService(int connections);
@@ -83,7 +86,8 @@ private:
     QHash<QByteArray, Service> m_services;
     std::unordered_map<PushTransfer *, std::unique_ptr<PushTransfer>> m_transfers;
     std::vector<CurlEasyPtr> m_idleHandles;
-    std::unordered_set<SocketWatch *> m_watches;
+    QHash<QByteArray, std::shared_ptr<const CurlSlistPtr>> m_headerLists;
+    QHash<curl_socket_t, SocketWatch *> m_watches;
     int m_maxConnections = 8;
     int m_queued = 0;
 };

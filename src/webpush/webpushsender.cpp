@@ -261,13 +261,13 @@ WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const
     transfer->reply = WebPushReplyPrivate::get(reply);
     transfer->service = WebPushSenderPrivate::serviceOf(prepared.url);
     transfer->url = prepared.url.toEncoded();
-    curl_slist *lines = nullptr;
+    QByteArray lines;
+    lines.reserve(512);
     for (const auto &[name, value] : std::as_const(prepared.headers))
-        lines = curl_slist_append(lines, QByteArray(name + ": " + value).constData());
+        lines += name + ": " + value + '\n';
     // No "Accept: */*" and no "Expect: 100-continue" wait: a push message is small.
-    lines = curl_slist_append(lines, "Accept:");
-    lines = curl_slist_append(lines, "Expect:");
-    transfer->headers.reset(lines);
+    lines += "Accept:\nExpect:";
+    transfer->headers = d->transport.headerList(lines);
     transfer->body = std::move(prepared.body);
     transfer->timeout = d->timeout;
     transfer->deadline = QDeadlineTimer(d->timeout);
