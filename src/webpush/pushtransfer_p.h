@@ -37,6 +37,7 @@ struct PushTransfer
     // Counts bytes of the answer; false once it is over the bound.
     bool countAnswer(qsizetype bytes);
 
+    quint64 id = 0;                       // the transport's, never reused
     WebPushReplyPrivate *reply = nullptr; // null once the reply gave up
     QByteArray service;                   // scheme://host:port
     QByteArray url;

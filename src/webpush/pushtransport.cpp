@@ -33,7 +33,7 @@ int beforeRequest(void *user, char *, char *, int, int)
     return transfer->attempts++ == 0 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-size_t takeHead(char *data, size_t size, size_t count, void *user)
+size_t takeAnswerHead(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<PushTransfer *>(user);
     const size_t length = size * count;
@@ -43,7 +43,7 @@ size_t takeHead(char *data, size_t size, size_t count, void *user)
     return length;
 }
 
-size_t takeBody(char *data, size_t size, size_t count, void *user)
+size_t takeAnswerBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<PushTransfer *>(user);
     const size_t length = size * count;
@@ -133,19 +133,40 @@ std::shared_ptr<const CurlSlistPtr> PushTransport::headerList(const QByteArray &
     return list;
 }
 
-void PushTransport::enqueue(std::unique_ptr<PushTransfer> owned)
+quint64 PushTransport::enqueue(std::unique_ptr<PushTransfer> owned)
 {
     PushTransfer *transfer = owned.get();
+    transfer->id = ++m_lastId;
     m_transfers.emplace(transfer, std::move(owned));
+    if (!transfer->ready)
+        m_preparing.insert(transfer->id, transfer);
     m_services[transfer->service].queue.push_back(transfer);
     setQueued(m_queued + 1);
+    const quint64 id = transfer->id;
     pump(transfer->service);
+    return id;
 }
 
-void PushTransport::markReady(PushTransfer *transfer)
+void PushTransport::takeBody(quint64 id, QByteArray body, const QString &failure)
 {
-    if (m_transfers.count(transfer) == 0)
+    PushTransfer *transfer = m_preparing.take(id);
+    if (!transfer)
         return;
+    if (body.isEmpty()) {
+        WebPushReplyPrivate *reply = transfer->reply;
+        const QByteArray service = transfer->service;
+        transfer->reply = nullptr;
+        release(transfer);
+        QPointer<PushTransport> alive(this);
+        if (reply) {
+            reply->transfer = nullptr;
+            reply->finish(WebPushReply::InvalidRequest, failure);
+        }
+        if (alive)
+            pump(service);
+        return;
+    }
+    transfer->body = std::move(body);
     transfer->ready = true;
     pump(transfer->service);
 }
@@ -215,9 +236,9 @@ void PushTransport::post(PushTransfer *transfer)
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer->body.constData());
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &beforeRequest);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeHead);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &takeAnswerHead);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &takeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &takeAnswerBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers->get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->curlError.data());
@@ -325,6 +346,7 @@ void PushTransport::release(PushTransfer *transfer)
             setQueued(m_queued - 1);
         }
     }
+    m_preparing.remove(transfer->id);
     m_transfers.erase(transfer);
 }
 

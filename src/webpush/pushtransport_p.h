@@ -42,10 +42,13 @@ public:
     PushTransport();
     ~PushTransport() override;
 
-    // Takes the transfer; it goes out once ready and a slot of its service is free.
-    void enqueue(std::unique_ptr<PushTransfer> transfer);
-    // The transfer's encryption is done.
-    void markReady(PushTransfer *transfer);
+    // Takes the transfer; it goes out once ready and a slot of its service
+    // is free. Returns its id, for takeBody().
+    quint64 enqueue(std::unique_ptr<PushTransfer> transfer);
+    // The body of the transfer with this id, encrypted elsewhere; empty when
+    // that failed (the reply is refused with failure). Dropped when the
+    // transfer is gone.
+    void takeBody(quint64 id, QByteArray body, const QString &failure);
     // The reply gave up: the transfer ends without a word to it.
     void cancel(PushTransfer *transfer);
 
@@ -85,6 +88,8 @@ private:
     QTimer m_timer;
     QHash<QByteArray, Service> m_services;
     std::unordered_map<PushTransfer *, std::unique_ptr<PushTransfer>> m_transfers;
+    QHash<quint64, PushTransfer *> m_preparing; // waiting for their body, by id
+    quint64 m_lastId = 0;
     std::vector<CurlEasyPtr> m_idleHandles;
     QHash<QByteArray, std::shared_ptr<const CurlSlistPtr>> m_headerLists;
     QHash<curl_socket_t, SocketWatch *> m_watches;

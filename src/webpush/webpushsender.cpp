@@ -11,6 +11,8 @@
 
 #include "pushtransfer_p.h"
 
+#include <QtCore/QPointer>
+
 #include <QtCore/QDateTime>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslSocket>
@@ -61,6 +63,31 @@ QByteArray WebPushSenderPrivate::serviceOf(const QUrl &endpoint)
 
 PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscription, const WebPushMessage &message)
 {
+    PreparedRequest prepared = prepareHead(subscription, message);
+    if (prepared.error.isEmpty()) {
+        prepared.body = encryptBody(subscription, message);
+        if (prepared.body.isEmpty())
+            return refused(WebPushReply::InvalidRequest, encryptionFailure());
+    }
+    return prepared;
+}
+
+QString WebPushSenderPrivate::encryptionFailure()
+{
+    return QStringLiteral("the message could not be encrypted");
+}
+
+QByteArray WebPushSenderPrivate::encryptBody(const WebPushSubscription &subscription, const WebPushMessage &message)
+{
+    MessageEncryption::Options options;
+    options.paddingLength = message.paddingLength();
+    return MessageEncryption::encrypt(message.payload(), WebPushSubscriptionPrivate::keyOf(subscription),
+                                      subscription.p256dh(), subscription.auth(), options);
+}
+
+PreparedRequest WebPushSenderPrivate::prepareHead(const WebPushSubscription &subscription,
+                                                  const WebPushMessage &message)
+{
     if (!subscription.isValid())
         return refused(WebPushReply::InvalidRequest, subscription.errorString());
     const QString messageError = message.errorString();
@@ -84,13 +111,6 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
             return refused(WebPushReply::InvalidRequest, QStringLiteral("the VAPID JWT could not be signed"));
         prepared.headers.append({QByteArrayLiteral("Authorization"), authorization});
     }
-
-    MessageEncryption::Options options;
-    options.paddingLength = message.paddingLength();
-    prepared.body = MessageEncryption::encrypt(message.payload(), WebPushSubscriptionPrivate::keyOf(subscription),
-                                               subscription.p256dh(), subscription.auth(), options);
-    if (prepared.body.isEmpty())
-        return refused(WebPushReply::InvalidRequest, QStringLiteral("the message could not be encrypted"));
 
     prepared.url = endpoint;
     prepared.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
@@ -249,10 +269,30 @@ int WebPushSender::queuedCount() const
     return d->transport.queuedCount();
 }
 
+int WebPushSender::threadCount() const
+{
+    return d->threadCount;
+}
+
+void WebPushSender::setThreadCount(int threads)
+{
+    threads = qMax(0, threads);
+    if (threads == d->threadCount)
+        return;
+    d->threadCount = threads;
+    Q_EMIT threadCountChanged();
+    if (threads > 0) {
+        if (!d->workers)
+            d->workers = std::make_unique<QThreadPool>();
+        d->workers->setMaxThreadCount(threads);
+    }
+}
+
 WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const WebPushMessage &message)
 {
     auto *reply = new WebPushReply(this);
-    PreparedRequest prepared = d->prepare(subscription, message);
+    const bool onWorkers = d->threadCount > 0;
+    PreparedRequest prepared = onWorkers ? d->prepareHead(subscription, message) : d->prepare(subscription, message);
     if (!prepared.error.isEmpty()) {
         WebPushReplyPrivate::get(reply)->refuse(prepared.refusal, prepared.error);
         return reply;
@@ -271,9 +311,26 @@ WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const
     transfer->body = std::move(prepared.body);
     transfer->timeout = d->timeout;
     transfer->deadline = QDeadlineTimer(d->timeout);
-    transfer->ready = true;
+    transfer->ready = !onWorkers;
     WebPushReplyPrivate::get(reply)->track(&d->transport, transfer.get());
-    d->transport.enqueue(std::move(transfer));
+    const quint64 id = d->transport.enqueue(std::move(transfer));
+    if (onWorkers) {
+        // The subscription and message are copied for the worker: they
+        // keep the receiver's key and the payload alive. The body comes
+        // back through the event loop; the transport takes it if the
+        // transfer is still there.
+        QPointer<PushTransport> transport(&d->transport);
+        d->workers->start([transport, id, subscription, message] {
+            QByteArray body = WebPushSenderPrivate::encryptBody(subscription, message);
+            QMetaObject::invokeMethod(
+                    transport.data(),
+                    [transport, id, body = std::move(body)]() mutable {
+                        if (transport)
+                            transport->takeBody(id, std::move(body), WebPushSenderPrivate::encryptionFailure());
+                    },
+                    Qt::QueuedConnection);
+        });
+    }
     return reply;
 }
 

@@ -111,6 +111,13 @@ public:
         application server watches to slow down. */
     int queuedCount() const;
 
+    /*! Worker threads that encrypt messages; 0 (the default) encrypts in
+        send() on the sender's thread. With workers, sending grows with the
+        cores (QThread::idealThreadCount() is a fair choice) while each push
+        service still gets its messages in the order they were sent. */
+    int threadCount() const;
+    void setThreadCount(int threads);
+
     /*! Encrypts and sends \a message to \a subscription. The returned reply
         is a child of this sender and finishes later, from the event loop;
         it is never null. */
@@ -118,6 +125,7 @@ public:
 
 Q_SIGNALS:
     void queuedCountChanged();
+    void threadCountChanged();
 
 private:
     friend class WebPushSenderPrivate;

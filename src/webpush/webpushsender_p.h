@@ -17,7 +17,10 @@
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 
+#include <QtCore/QThreadPool>
+
 #include <functional>
+#include <memory>
 
 namespace Corvane {
 
@@ -40,6 +43,11 @@ public:
 
     // Checks, encrypts and signs; no network. The benchmark times this alone.
     PreparedRequest prepare(const WebPushSubscription &subscription, const WebPushMessage &message);
+    // All of it but the encryption, which is the part that may go to a worker thread.
+    PreparedRequest prepareHead(const WebPushSubscription &subscription, const WebPushMessage &message);
+    // Thread-safe: touches nothing of the sender's.
+    static QByteArray encryptBody(const WebPushSubscription &subscription, const WebPushMessage &message);
+    static QString encryptionFailure();
 
     // The push service a request goes to, as connections are shared: scheme, host and port.
     static QByteArray serviceOf(const QUrl &endpoint);
@@ -54,6 +62,9 @@ public:
     QSslConfiguration sslConfiguration = QSslConfiguration::defaultConfiguration();
     QUrl proxy;
     Vapid::TokenCache tokens;
+    int threadCount = 0;
+    // Destroyed before the transport, waiting for the encryptions under way.
+    std::unique_ptr<QThreadPool> workers;
     // Seconds since the epoch; tests move it.
     std::function<qint64()> now;
 };

@@ -26,6 +26,7 @@ const server = http2.createSecureServer({
   cert: fs.readFileSync(certificatePath),
   key: fs.readFileSync(keyPath),
   allowHTTP1: true,
+  maxSessionMemory: 64,
   settings: { maxConcurrentStreams: 256 },
 });
 server.on('secureConnection', () => ++connections);

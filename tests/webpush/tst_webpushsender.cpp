@@ -58,6 +58,7 @@ private Q_SLOTS:
     void keptConnections();
     void inFlightBounded();
     void stalledServiceAlone();
+    void workerThreads();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void endpointRule_data();
@@ -391,6 +392,35 @@ void tst_WebPushSender::stalledServiceAlone()
     QCOMPARE(reply->result(), WebPushReply::Delivered);
     QVERIFY(std::none_of(held.cbegin(), held.cend(), [](WebPushReply *r) { return r->isFinished(); }));
     QCOMPARE(sender.queuedCount(), 2);
+}
+
+// Encrypted on worker threads, the messages still go to their push service
+// in the order they were sent (shown with one in flight at a time, so that
+// connections cannot race); one deleted while it is encrypted is dropped.
+void tst_WebPushSender::workerThreads()
+{
+    FakePushService service;
+    service.keepAlive = true;
+    QVERIFY(service.start());
+    WebPushSender sender;
+    QSignalSpy threadsChanged(&sender, &WebPushSender::threadCountChanged);
+    QVERIFY(threadsChanged.isValid());
+    sender.setThreadCount(4);
+    sender.setThreadCount(4);
+    QCOMPARE(sender.threadCount(), 4);
+    QCOMPARE(threadsChanged.size(), 1);
+    sender.setMaxInFlightPerService(1);
+    const WebPushSubscription subscription = m_receiver.subscription(service.endpoint());
+    delete sender.send(subscription, WebPushMessage("dropped"));
+    QList<WebPushReply *> replies;
+    for (int i = 0; i < 40; ++i)
+        replies.append(sender.send(subscription, WebPushMessage(QByteArray::number(i))));
+    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }));
+    QCOMPARE(service.requests.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(replies.at(i)->result(), WebPushReply::Delivered);
+        QCOMPARE(m_receiver.keys.decrypt(service.requests.at(i).body), QByteArray::number(i));
+    }
 }
 
 void tst_WebPushSender::refusedBeforeSending_data()
