@@ -114,6 +114,14 @@ void PushTransport::setMaxConnectionsPerService(int connections)
     curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_maxConnections));
 }
 
+void PushTransport::setMaxInFlightPerService(int messages)
+{
+    m_maxInFlight = qMax(1, messages);
+    const QList<QByteArray> services = m_services.keys();
+    for (const QByteArray &service : services)
+        pump(service);
+}
+
 std::shared_ptr<const CurlSlistPtr> PushTransport::headerList(const QByteArray &lines)
 {
     auto &list = m_headerLists[lines];
@@ -196,7 +204,7 @@ void PushTransport::pump(const QByteArray &name)
             m_services.erase(at);
             return;
         }
-        if (service.queue.empty() || service.inFlight >= maxInFlightPerService || !service.queue.front()->ready)
+        if (service.queue.empty() || service.inFlight >= m_maxInFlight || !service.queue.front()->ready)
             return;
         PushTransfer *transfer = service.queue.front();
         service.queue.pop_front();

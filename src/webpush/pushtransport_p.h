@@ -58,7 +58,9 @@ public:
 
     int maxConnectionsPerService() const { return m_maxConnections; }
     void setMaxConnectionsPerService(int connections);
-    int maxInFlightPerService = 100;
+    int maxInFlightPerService() const { return m_maxInFlight; }
+    // Raised, it lets the messages that now have a slot go at once.
+    void setMaxInFlightPerService(int messages);
     int queuedCount() const { return m_queued; }
     Tls tls;
     QByteArray proxy; // empty: none, whatever the environment says
@@ -94,6 +96,7 @@ private:
     QHash<QByteArray, std::shared_ptr<const CurlSlistPtr>> m_headerLists;
     QHash<curl_socket_t, SocketWatch *> m_watches;
     int m_maxConnections = 8;
+    int m_maxInFlight = 100;
     int m_queued = 0;
 };
 

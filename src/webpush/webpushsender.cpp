@@ -256,12 +256,12 @@ void WebPushSender::setMaxConnectionsPerService(int connections)
 
 int WebPushSender::maxInFlightPerService() const
 {
-    return d->transport.maxInFlightPerService;
+    return d->transport.maxInFlightPerService();
 }
 
 void WebPushSender::setMaxInFlightPerService(int messages)
 {
-    d->transport.maxInFlightPerService = qMax(1, messages);
+    d->transport.setMaxInFlightPerService(messages);
 }
 
 int WebPushSender::queuedCount() const

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void inFlightBounded();
     void stalledServiceAlone();
     void workerThreads();
+    void senderDeletedWhileSending();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void endpointRule_data();
@@ -360,7 +361,11 @@ void tst_WebPushSender::inFlightBounded()
     // The service holds its answers: nothing more goes out...
     QVERIFY(!received.wait(200));
     QCOMPARE(sender.queuedCount(), 4);
-    // ...until it answers, and then in the order they were sent.
+    // ...until it answers or the bound is raised, and then in the order
+    // they were sent.
+    sender.setMaxInFlightPerService(4);
+    QCOMPARE(sender.queuedCount(), 3);
+    QTRY_COMPARE(service.requests.size(), 4);
     while (service.requests.size() < 7) {
         const qsizetype before = service.requests.size();
         service.answerHeld();
@@ -421,6 +426,26 @@ void tst_WebPushSender::workerThreads()
         QCOMPARE(replies.at(i)->result(), WebPushReply::Delivered);
         QCOMPARE(m_receiver.keys.decrypt(service.requests.at(i).body), QByteArray::number(i));
     }
+}
+
+// A sender deleted with messages in flight, queued and being encrypted takes
+// them with it; nothing is touched afterwards (the sanitizers' stage runs this).
+void tst_WebPushSender::senderDeletedWhileSending()
+{
+    FakePushService service;
+    service.behaviour = FakePushService::Behaviour::Silent;
+    QVERIFY(service.start());
+    QSignalSpy received(&service, &FakePushService::requestReceived);
+    QVERIFY(received.isValid());
+    auto sender = std::make_unique<WebPushSender>();
+    sender->setMaxInFlightPerService(2);
+    sender->setThreadCount(2);
+    QList<QPointer<WebPushReply>> replies;
+    for (int i = 0; i < 6; ++i)
+        replies.append(sender->send(m_receiver.subscription(service.endpoint()), WebPushMessage("x")));
+    QTRY_COMPARE(received.size(), 2);
+    sender.reset();
+    QVERIFY(std::all_of(replies.cbegin(), replies.cend(), [](const QPointer<WebPushReply> &r) { return r.isNull(); }));
 }
 
 void tst_WebPushSender::refusedBeforeSending_data()
