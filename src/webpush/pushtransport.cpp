@@ -369,6 +369,8 @@ void PushTransport::setQueued(int queued)
 int PushTransport::onSocket(CURL *, curl_socket_t socket, int what, void *user, void *)
 {
     auto *transport = static_cast<PushTransport *>(user);
+    if (what == CURL_POLL_REMOVE && !transport->m_watches.contains(socket))
+        return 0;
     SocketWatch *&watch = transport->m_watches[socket];
     if (!watch)
         watch = new SocketWatch(socket, transport);
