@@ -257,13 +257,15 @@ void PushTransport::post(PushTransfer *transfer)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     }
+    // Copied: a later setSslConfiguration() replaces these while a transfer
+    // may still make its connection.
     if (!tls.extraCaPem.isEmpty()) {
-        curl_blob blob{tls.extraCaPem.data(), size_t(tls.extraCaPem.size()), CURL_BLOB_NOCOPY};
+        curl_blob blob{tls.extraCaPem.data(), size_t(tls.extraCaPem.size()), CURL_BLOB_COPY};
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (!tls.certificatePem.isEmpty() && !tls.keyPem.isEmpty()) {
-        curl_blob certificate{tls.certificatePem.data(), size_t(tls.certificatePem.size()), CURL_BLOB_NOCOPY};
-        curl_blob key{tls.keyPem.data(), size_t(tls.keyPem.size()), CURL_BLOB_NOCOPY};
+        curl_blob certificate{tls.certificatePem.data(), size_t(tls.certificatePem.size()), CURL_BLOB_COPY};
+        curl_blob key{tls.keyPem.data(), size_t(tls.keyPem.size()), CURL_BLOB_COPY};
         curl_easy_setopt(handle, CURLOPT_SSLCERT_BLOB, &certificate);
         curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, "PEM");
         curl_easy_setopt(handle, CURLOPT_SSLKEY_BLOB, &key);

@@ -672,8 +672,13 @@ void tst_WebPushSender::https()
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificate(certificate);
     sender.setSslConfiguration(configuration);
-    WebPushReply *trusted = sendAndWait(sender, m_receiver.subscription(service.endpoint()), WebPushMessage("s"));
-    QVERIFY(trusted);
+    WebPushReply *trusted = sender.send(m_receiver.subscription(service.endpoint()), WebPushMessage("s"));
+    // Set again before that message has its connection: it still has what it
+    // was sent with (the sanitizers' stage sees a use after free otherwise).
+    sender.setSslConfiguration(configuration);
+    QSignalSpy trustedDone(trusted, &WebPushReply::finished);
+    QVERIFY(trustedDone.isValid());
+    QVERIFY(trustedDone.wait(10000));
     QVERIFY2(trusted->result() == WebPushReply::Delivered, qPrintable(trusted->errorString()));
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(m_receiver.keys.decrypt(service.requests.first().body), QByteArray("s"));
