@@ -155,6 +155,12 @@ quint64 PushTransport::enqueue(std::unique_ptr<PushTransfer> owned)
     return id;
 }
 
+void PushTransport::bodiesReady()
+{
+    if (onBodiesReady)
+        onBodiesReady();
+}
+
 void PushTransport::takeBody(quint64 id, QByteArray body, const QString &failure)
 {
     PushTransfer *transfer = m_preparing.take(id);

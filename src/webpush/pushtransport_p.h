@@ -15,6 +15,7 @@
 #include <QtCore/QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     // that failed (the reply is refused with failure). Dropped when the
     // transfer is gone.
     void takeBody(quint64 id, QByteArray body, const QString &failure);
+    // Called, queued by name, when an encryption pool has bodies for
+    // takeBody(); it runs onBodiesReady.
+    Q_INVOKABLE void bodiesReady();
+    std::function<void()> onBodiesReady;
     // The reply gave up: the transfer ends without a word to it.
     void cancel(PushTransfer *transfer);
 

@@ -13,6 +13,7 @@
 
 #include <QtCore/QPointer>
 
+
 #include <QtCore/QDateTime>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslSocket>
@@ -281,11 +282,19 @@ void WebPushSender::setThreadCount(int threads)
         return;
     d->threadCount = threads;
     Q_EMIT threadCountChanged();
-    if (threads > 0) {
-        if (!d->workers)
-            d->workers = std::make_unique<QThreadPool>();
-        d->workers->setMaxThreadCount(threads);
+    if (!d->workers) {
+        d->transport.onBodiesReady = [this] {
+            // A reply's finished() may delete the sender.
+            const QPointer<WebPushSender> alive(this);
+            for (auto &[id, body] : d->workers->takeBodies()) {
+                if (!alive)
+                    return;
+                d->transport.takeBody(id, std::move(body), WebPushSenderPrivate::encryptionFailure());
+            }
+        };
+        d->workers = std::make_unique<EncryptionPool>(&d->transport, "bodiesReady");
     }
+    d->workers->setThreadCount(threads);
 }
 
 WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const WebPushMessage &message)
@@ -315,21 +324,9 @@ WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const
     WebPushReplyPrivate::get(reply)->track(&d->transport, transfer.get());
     const quint64 id = d->transport.enqueue(std::move(transfer));
     if (onWorkers) {
-        // The subscription and message are copied for the worker: they
-        // keep the receiver's key and the payload alive. The body comes
-        // back through the event loop; the transport takes it if the
-        // transfer is still there.
-        QPointer<PushTransport> transport(&d->transport);
-        d->workers->start([transport, id, subscription, message] {
-            QByteArray body = WebPushSenderPrivate::encryptBody(subscription, message);
-            QMetaObject::invokeMethod(
-                    transport.data(),
-                    [transport, id, body = std::move(body)]() mutable {
-                        if (transport)
-                            transport->takeBody(id, std::move(body), WebPushSenderPrivate::encryptionFailure());
-                    },
-                    Qt::QueuedConnection);
-        });
+        // The body comes back through the event loop; the transport takes it
+        // if the transfer is still there.
+        d->workers->submit(id, subscription, message);
     }
     return reply;
 }

@@ -9,6 +9,7 @@
 
 #include "webpushsender.h"
 
+#include "encryptionpool_p.h"
 #include "pushtransport_p.h"
 #include "vapidtoken_p.h"
 
@@ -17,7 +18,6 @@
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 
-#include <QtCore/QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -64,7 +64,7 @@ public:
     Vapid::TokenCache tokens;
     int threadCount = 0;
     // Destroyed before the transport, waiting for the encryptions under way.
-    std::unique_ptr<QThreadPool> workers;
+    std::unique_ptr<EncryptionPool> workers;
     // Seconds since the epoch; tests move it.
     std::function<qint64()> now;
 };

@@ -361,11 +361,20 @@ void tst_WebPushSender::inFlightBounded()
     // The service holds its answers: nothing more goes out...
     QVERIFY(!received.wait(200));
     QCOMPARE(sender.queuedCount(), 4);
-    // ...until it answers or the bound is raised, and then in the order
-    // they were sent.
+    const auto payloads = [&](qsizetype from, qsizetype to) {
+        QSet<QByteArray> set;
+        for (qsizetype i = from; i < to; ++i)
+            set.insert(m_receiver.keys.decrypt(service.requests.at(i).body));
+        return set;
+    };
+    // (The first three race on their connections; they are the first three sent.)
+    QCOMPARE(payloads(0, 3), (QSet<QByteArray>{"0", "1", "2"}));
+    // ...until the bound is raised or the service answers, and then the next
+    // in the order they were sent.
     sender.setMaxInFlightPerService(4);
     QCOMPARE(sender.queuedCount(), 3);
     QTRY_COMPARE(service.requests.size(), 4);
+    QCOMPARE(payloads(3, 4), QSet<QByteArray>{"3"});
     while (service.requests.size() < 7) {
         const qsizetype before = service.requests.size();
         service.answerHeld();
@@ -374,10 +383,9 @@ void tst_WebPushSender::inFlightBounded()
     service.answerHeld();
     QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }));
     QCOMPARE(sender.queuedCount(), 0);
-    for (int i = 0; i < 7; ++i) {
-        QCOMPARE(replies.at(i)->result(), WebPushReply::Delivered);
-        QCOMPARE(m_receiver.keys.decrypt(service.requests.at(i).body), QByteArray::number(i));
-    }
+    for (WebPushReply *reply : std::as_const(replies))
+        QCOMPARE(reply->result(), WebPushReply::Delivered);
+    QCOMPARE(payloads(4, 7), (QSet<QByteArray>{"4", "5", "6"}));
 }
 
 void tst_WebPushSender::stalledServiceAlone()
