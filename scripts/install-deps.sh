@@ -19,6 +19,7 @@ packages=(
     libbenchmark-dev
     dbus-daemon                   # the private session bus of each D-Bus test
     libsqlite3-dev                # the loopback distributor's store
+    libcurl4-openssl-dev          # the Web Push sender's HTTP client (HTTP/2 through libnghttp2)
     doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
     abigail-tools                 # abidw and abidiff: the libraries' ABI against its baselines
     aapt android-framework-res    # the Android manifest example, checked against the platform's attributes

@@ -3,12 +3,15 @@
 // SPDX-License-Identifier: Apache-2.0
 
 // A Web Push sender for the throughput benchmark: web-push encrypts COUNT
-// messages for the subscription first (outside the timing), then SENDERS
-// loops post them over plain HTTP, each waiting for its answer before its
-// next request, as SENDERS independent application servers would. Prints one
-// JSON line: {"start": ms, "end": ms, "created": N, "other": N, "statuses": {...}}.
+// messages of SIZE bytes for the subscription first (outside the timing),
+// then SENDERS loops post them over plain HTTP, each waiting for its answer
+// before its next request, as SENDERS independent application servers would,
+// each over a kept connection (a fresh one per request with --close). Prints
+// one JSON line: {"start": ms, "end": ms, "created": N, "other": N,
+// "statuses": {...}, "latency": {"p50", "p90", "p99"}} (ms from each request
+// to its answer).
 //
-//   node sender.js --endpoint=URL --key=P256DH --auth=AUTH --count=N --senders=S
+//   node sender.js --endpoint=URL --key=P256DH --auth=AUTH --count=N --senders=S [--size=B] [--close]
 //
 // web-push is looked up on NODE_PATH.
 'use strict';
@@ -24,6 +27,8 @@ const { values } = parseArgs({
     auth: { type: 'string' },
     count: { type: 'string', default: '2000' },
     senders: { type: 'string', default: '1' },
+    size: { type: 'string', default: '100' },
+    close: { type: 'boolean', default: false },
   },
 });
 const count = Number(values.count);
@@ -31,13 +36,16 @@ const senders = Number(values.senders);
 const subscription = { endpoint: values.endpoint, keys: { p256dh: values.key, auth: values.auth } };
 
 const requests = [];
+const size = Number(values.size);
 for (let i = 0; i < count; ++i) {
-  const details = webpush.generateRequestDetails(subscription, 'bench ' + i, { TTL: 3600 });
+  const text = 'bench ' + i + ' ';
+  const details = webpush.generateRequestDetails(subscription, text.padEnd(Math.max(size, text.length), 'x'),
+                                                 { TTL: 3600 });
   requests.push(details);
 }
 
-// A fresh connection per request: the loopback endpoint closes each one.
-const agent = new http.Agent({ keepAlive: false, maxSockets: senders });
+const agent = new http.Agent({ keepAlive: !values.close, maxSockets: senders });
+const latencies = [];
 const statuses = {};
 let created = 0;
 let other = 0;
@@ -60,7 +68,9 @@ function post(details) {
 
 async function loop() {
   while (next < requests.length) {
+    const sentAt = process.hrtime.bigint();
     const status = await post(requests[next++]);
+    latencies.push(Number(process.hrtime.bigint() - sentAt) / 1e6);
     statuses[status] = (statuses[status] || 0) + 1;
     if (status === 201)
       ++created;
@@ -71,5 +81,10 @@ async function loop() {
 
 const start = Date.now();
 Promise.all(Array.from({ length: senders }, loop)).then(() => {
-  console.log(JSON.stringify({ start, end: Date.now(), created, other, statuses }));
+  const end = Date.now();
+  latencies.sort((a, b) => a - b);
+  const at = (q) => Math.round(1000 * latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))]);
+  // Whole microseconds, so that the script reads them as integers.
+  console.log(JSON.stringify({ start, end, created, other, statuses,
+                               latency: { p50: at(0.5), p90: at(0.9), p99: at(0.99) } }));
 });

@@ -133,23 +133,33 @@ int servePush(const QString &vapidPublicKey)
     return 0;
 }
 
+QByteArray startChild(QProcess &child, const QString &program, const QStringList &arguments,
+                      const QByteArray &prefix)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    QByteArray line;
+    const QDeadlineTimer started(20000);
+    while (!line.endsWith('\n') && !started.hasExpired() && child.waitForReadyRead(int(started.remainingTime())))
+        line += child.readLine();
+    if (!line.startsWith(prefix)) {
+        std::fprintf(stderr, "corvane_webpush_bench: %s did not start\n", qPrintable(program));
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    return line.mid(prefix.size()).trimmed();
+}
+
 bool measureFlight(const FlightOptions &options)
 {
     const Corvane::VapidKeyPair vapid = Corvane::VapidKeyPair::generate();
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-push"), vapid.publicKey()});
-    QByteArray line;
-    const QDeadlineTimer started(10000);
-    while (!line.endsWith('\n') && !started.hasExpired() && server.waitForReadyRead(int(started.remainingTime())))
-        line += server.readLine();
-    if (!line.startsWith("endpoint ")) {
-        std::fputs("corvane_webpush_bench: the push server process did not start\n", stderr);
-        server.kill();
-        server.waitForFinished();
+    const QString endpoint = QString::fromLatin1(startChild(
+            server, QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-push"), vapid.publicKey()},
+            "endpoint "));
+    if (endpoint.isEmpty())
         return false;
-    }
-    const QString endpoint = QString::fromLatin1(line.mid(9).trimmed());
 
     const Corvane::ContentEncryption receiver = Corvane::ContentEncryption::generateKeys();
     const Corvane::WebPushSubscription subscription(endpoint, receiver.publicKey(), receiver.authSecret());

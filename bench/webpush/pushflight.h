@@ -4,7 +4,9 @@
 #ifndef CORVANEBENCH_PUSHFLIGHT_H
 #define CORVANEBENCH_PUSHFLIGHT_H
 
+#include <QtCore/QProcess>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace CorvaneBench {
 
@@ -19,6 +21,12 @@ struct FlightOptions
 // prints messages per second and the CPU of both processes and of their
 // busiest threads; false when the run failed.
 bool measureFlight(const FlightOptions &options);
+
+// Starts a child process and waits for its first line, which must start with
+// prefix; returns the rest of that line, empty (with the child killed) when it
+// did not come.
+QByteArray startChild(QProcess &child, const QString &program, const QStringList &arguments,
+                      const QByteArray &prefix);
 
 // The child: a loopback push server whose one endpoint asks for VAPID with
 // this public key. Prints "endpoint URL", then, once stdin closes,

@@ -14,10 +14,12 @@
 //    busiest thread used.
 
 #include "pushflight.h"
+#include "sendcost.h"
 #include "sendrates.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 
 #include <cstdio>
 
@@ -41,11 +43,17 @@ int main(int argc, char *argv[])
         QStringLiteral("64"));
     const QCommandLineOption noFlightOption(QStringLiteral("no-flight"),
         QStringLiteral("Skip sending to the loopback push server."));
+    const QCommandLineOption costOption(QStringLiteral("send-cost"),
+        QStringLiteral("Only the sending cost: CPU per message over HTTP/1.1 and HTTP/2 against the preparation's, "
+                       "and the rate over TLS against npm web-push's sendNotification."));
+    const QCommandLineOption npmMessagesOption(QStringLiteral("npm-messages"),
+        QStringLiteral("Messages npm web-push sends per round of --send-cost."), QStringLiteral("n"),
+        QStringLiteral("1000"));
     // The child process of the flight measurement.
     const QCommandLineOption serveOption(QStringLiteral("serve-push"),
         QStringLiteral("Internal: be the loopback push server for this VAPID public key."), QStringLiteral("key"));
     parser.addOptions({roundsOption, secondsOption, payloadOption, messagesOption, inFlightOption, noFlightOption,
-                       serveOption});
+                       costOption, npmMessagesOption, serveOption});
     parser.process(app);
 
     if (parser.isSet(serveOption))
@@ -73,6 +81,19 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (parser.isSet(costOption)) {
+        CorvaneBench::CostOptions cost;
+        cost.rounds = rates.rounds;
+        cost.messages = parser.isSet(messagesOption) ? flight.messages : 10000;
+        cost.npmMessages = number(npmMessagesOption, 1, 1000000);
+        cost.inFlight = flight.inFlight;
+        cost.threads = qBound(1, QThread::idealThreadCount(), 4);
+        if (!ok) {
+            std::fputs("corvane_webpush_bench: bad option value; see --help\n", stderr);
+            return 2;
+        }
+        return CorvaneBench::measureSendCost(cost) ? 0 : 1;
+    }
     if (!CorvaneBench::measureRates(rates))
         return 1;
     if (!parser.isSet(noFlightOption) && !CorvaneBench::measureFlight(flight))

@@ -33,9 +33,10 @@ WebPushReply::Result resultForStatus(int status)
     }
     if (status >= 500 && status < 600)
         return WebPushReply::ServerError;
-    if (status >= 100 && status < 500)
+    if (status >= 300 && status < 500)
         return WebPushReply::Refused;
-    // Not an HTTP status at all.
+    // A 1xx is never the answer (it announces one), and the rest are not
+    // HTTP statuses at all.
     return WebPushReply::NetworkError;
 }
 

@@ -39,7 +39,7 @@ public:
         RateLimited,      //!< 429: send again after retryAfter() seconds.
         Refused,          //!< 400, 401, 403, another 4xx or a redirect (never followed): see errorString().
         ServerError,      //!< 5xx: the push service failed; try again later.
-        NetworkError,     //!< No believable answer: no connection, a reset, a TLS failure, the timeout, a body over 64 KiB.
+        NetworkError,     //!< No believable answer: no connection, a reset, a TLS failure, the timeout, an answer over 64 KiB, a final status outside 200..599.
         InvalidRequest    //!< Refused here, nothing sent: an invalid subscription, message or endpoint.
     };
     Q_ENUM(Result)

@@ -9,57 +9,33 @@
 
 #include "webpushreply.h"
 
-#include <QtCore/QByteArray>
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
-
-#include <memory>
-
-QT_BEGIN_NAMESPACE
-class QNetworkReply;
-QT_END_NAMESPACE
 
 namespace Corvane {
 
-class NetworkReplyListener;
+class PushTransport;
+struct PushTransfer;
 
 class WebPushReplyPrivate
 {
 public:
-    // Of the push service's body only this much is kept, for its text; an
-    // answer whose body goes on beyond maxBodyBytes is a network error.
-    static constexpr qsizetype keptBodyBytes = 4096;
-    static constexpr qsizetype maxBodyBytes = 64 * 1024;
-
     explicit WebPushReplyPrivate(WebPushReply *q);
     ~WebPushReplyPrivate();
 
     static WebPushReplyPrivate *get(WebPushReply *reply) { return reply->d; }
 
-    // Follows a posted request; bodySize is what must have gone out before a
-    // 2xx counts as delivered.
-    void track(QNetworkReply *networkReply, qsizetype bodySize, int timeout);
+    // Follows a transfer the transport holds.
+    void track(PushTransport *transport, PushTransfer *transfer);
     // Finishes at once, from the event loop: nothing was sent.
     void refuse(WebPushReply::Result result, const QString &reason);
-
-    void bodySent(qint64 sent);
-    void readBody();
-    void networkFinished();
-    void timedOut();
-    // Judges the answer as it stands and ends the network request.
-    void judge();
+    // The transport is done with the transfer: networkError is set when no
+    // whole answer came; uploaded is how much of the body left.
+    void transferEnded(const PushTransfer &transfer, const QString &networkError, qint64 uploaded);
     void finish(WebPushReply::Result result, const QString &reason);
-    // Stops following the network request, which is aborted if it still runs.
-    void dropNetworkReply();
 
     WebPushReply *q;
-    QPointer<QNetworkReply> networkReply;
-    std::unique_ptr<NetworkReplyListener> listener;
-    QTimer deadline;
-    qsizetype bodySize = 0;
-    qint64 bytesSent = 0;
-    qsizetype bodyBytesRead = 0;
-    QByteArray keptBody;
+    QPointer<PushTransport> transport;
+    PushTransfer *transfer = nullptr;
     WebPushReply::Result result = WebPushReply::Pending;
     int httpStatus = 0;
     int retryAfter = -1;

@@ -8,8 +8,14 @@
 #include "messagebody_p.h"
 #include "webpushreply_p.h"
 
+#include "pushtransfer_p.h"
+
+#include <QtCore/QPointer>
+
+
 #include <QtCore/QDateTime>
-#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslSocket>
 
 namespace Corvane {
 
@@ -44,10 +50,43 @@ WebPushSenderPrivate::WebPushSenderPrivate(WebPushSender *q)
     : q(q)
     , now([] { return QDateTime::currentSecsSinceEpoch(); })
 {
-    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(&transport, &PushTransport::queuedCountChanged, q, &WebPushSender::queuedCountChanged);
+}
+
+QByteArray WebPushSenderPrivate::serviceOf(const QUrl &endpoint)
+{
+    const bool https = endpoint.scheme() == QLatin1String("https");
+    return (endpoint.scheme() + QLatin1String("://") + endpoint.host(QUrl::FullyEncoded) + QLatin1Char(':')
+            + QString::number(endpoint.port(https ? 443 : 80)))
+            .toLatin1();
 }
 
 PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscription, const WebPushMessage &message)
+{
+    PreparedRequest prepared = prepareHead(subscription, message);
+    if (prepared.error.isEmpty() && prepared.encrypted) {
+        prepared.body = encryptBody(subscription, message);
+        if (prepared.body.isEmpty())
+            return refused(WebPushReply::InvalidRequest, encryptionFailure());
+    }
+    return prepared;
+}
+
+QString WebPushSenderPrivate::encryptionFailure()
+{
+    return QStringLiteral("the message could not be encrypted");
+}
+
+QByteArray WebPushSenderPrivate::encryptBody(const WebPushSubscription &subscription, const WebPushMessage &message)
+{
+    MessageEncryption::Options options;
+    options.paddingLength = message.paddingLength();
+    return MessageEncryption::encrypt(message.payload(), WebPushSubscriptionPrivate::keyOf(subscription),
+                                      subscription.p256dh(), subscription.auth(), options);
+}
+
+PreparedRequest WebPushSenderPrivate::prepareHead(const WebPushSubscription &subscription,
+                                                  const WebPushMessage &message)
 {
     if (!subscription.isValid())
         return refused(WebPushReply::InvalidRequest, subscription.errorString());
@@ -70,31 +109,26 @@ PreparedRequest WebPushSenderPrivate::prepare(const WebPushSubscription &subscri
                 tokens.authorization(keys, subject, Vapid::audience(endpoint), now(), tokenLifetime);
         if (authorization.isEmpty())
             return refused(WebPushReply::InvalidRequest, QStringLiteral("the VAPID JWT could not be signed"));
-        prepared.request.setRawHeader("Authorization", authorization);
+        prepared.headers.append({QByteArrayLiteral("Authorization"), authorization});
     }
 
-    const MessageBody::Body body = MessageBody::make(subscription, message);
-    if (!body.error.isEmpty())
-        return refused(WebPushReply::InvalidRequest, body.error);
-    prepared.body = body.content;
-
-    QNetworkRequest &request = prepared.request;
-    request.setUrl(endpoint);
-    if (!body.contentEncoding.isEmpty()) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        request.setRawHeader("Content-Encoding", body.contentEncoding);
+    // Without keys only the empty push can go: no body, so neither
+    // Content-Type nor Content-Encoding.
+    prepared.encrypted = subscription.hasKeys();
+    if (!prepared.encrypted) {
+        const QString refusal = MessageBody::refusalWithoutKeys(message);
+        if (!refusal.isEmpty())
+            return refused(WebPushReply::InvalidRequest, refusal);
     }
-    request.setRawHeader("TTL", QByteArray::number(message.ttl()));
-    request.setRawHeader("Urgency", urgencyValue(message.urgency()));
+    prepared.url = endpoint;
+    if (prepared.encrypted) {
+        prepared.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
+        prepared.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("aes128gcm")});
+    }
+    prepared.headers.append({QByteArrayLiteral("TTL"), QByteArray::number(message.ttl())});
+    prepared.headers.append({QByteArrayLiteral("Urgency"), urgencyValue(message.urgency())});
     if (!message.topic().isEmpty())
-        request.setRawHeader("Topic", message.topic().toLatin1());
-    // A push service has no use for cookies, and a 401 is an answer to
-    // report, not a prompt for credentials.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    if (endpoint.scheme() == QLatin1String("https"))
-        request.setSslConfiguration(sslConfiguration);
+        prepared.headers.append({QByteArrayLiteral("Topic"), message.topic().toLatin1()});
     return prepared;
 }
 
@@ -190,20 +224,121 @@ QSslConfiguration WebPushSender::sslConfiguration() const
 void WebPushSender::setSslConfiguration(const QSslConfiguration &configuration)
 {
     d->sslConfiguration = configuration;
-    // A connection made under the old configuration must not be reused.
-    d->network.clearConnectionCache();
+    // libcurl verifies against the system's CAs; those of the configuration
+    // beyond them are handed over as PEM. A connection is reused only under
+    // the settings it was made with.
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    PushTransport::Tls tls;
+    for (const QSslCertificate &certificate : configuration.caCertificates()) {
+        if (!system.contains(certificate))
+            tls.extraCaPem += certificate.toPem();
+    }
+    if (!configuration.localCertificate().isNull() && !configuration.privateKey().isNull()) {
+        tls.certificatePem = configuration.localCertificate().toPem();
+        tls.keyPem = configuration.privateKey().toPem();
+    }
+    tls.verifyPeer = configuration.peerVerifyMode() != QSslSocket::VerifyNone;
+    d->transport.tls = tls;
+}
+
+QUrl WebPushSender::proxy() const
+{
+    return d->proxy;
+}
+
+void WebPushSender::setProxy(const QUrl &proxy)
+{
+    if (proxy == d->proxy)
+        return;
+    d->proxy = proxy;
+    d->transport.proxy = proxy.toEncoded();
+}
+
+int WebPushSender::maxConnectionsPerService() const
+{
+    return d->transport.maxConnectionsPerService();
+}
+
+void WebPushSender::setMaxConnectionsPerService(int connections)
+{
+    d->transport.setMaxConnectionsPerService(connections);
+}
+
+int WebPushSender::maxInFlightPerService() const
+{
+    return d->transport.maxInFlightPerService();
+}
+
+void WebPushSender::setMaxInFlightPerService(int messages)
+{
+    d->transport.setMaxInFlightPerService(messages);
+}
+
+int WebPushSender::queuedCount() const
+{
+    return d->transport.queuedCount();
+}
+
+int WebPushSender::threadCount() const
+{
+    return d->threadCount;
+}
+
+void WebPushSender::setThreadCount(int threads)
+{
+    threads = qMax(0, threads);
+    if (threads == d->threadCount)
+        return;
+    d->threadCount = threads;
+    Q_EMIT threadCountChanged();
+    if (!d->workers) {
+        d->transport.onBodiesReady = [this] {
+            // A reply's finished() may delete the sender.
+            const QPointer<WebPushSender> alive(this);
+            for (auto &[id, body] : d->workers->takeBodies()) {
+                if (!alive)
+                    return;
+                d->transport.takeBody(id, std::move(body), WebPushSenderPrivate::encryptionFailure());
+            }
+        };
+        d->workers = std::make_unique<EncryptionPool>(&d->transport, "bodiesReady");
+    }
+    d->workers->setThreadCount(threads);
 }
 
 WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const WebPushMessage &message)
 {
     auto *reply = new WebPushReply(this);
-    PreparedRequest prepared = d->prepare(subscription, message);
+    // An empty push has nothing to encrypt; it keeps its place in its
+    // service's queue all the same.
+    const bool onWorkers = d->threadCount > 0 && subscription.hasKeys();
+    PreparedRequest prepared = onWorkers ? d->prepareHead(subscription, message) : d->prepare(subscription, message);
     if (!prepared.error.isEmpty()) {
         WebPushReplyPrivate::get(reply)->refuse(prepared.refusal, prepared.error);
         return reply;
     }
-    QNetworkReply *networkReply = d->network.post(prepared.request, prepared.body);
-    WebPushReplyPrivate::get(reply)->track(networkReply, prepared.body.size(), d->timeout);
+    auto transfer = std::make_unique<PushTransfer>();
+    transfer->reply = WebPushReplyPrivate::get(reply);
+    transfer->service = WebPushSenderPrivate::serviceOf(prepared.url);
+    transfer->url = prepared.url.toEncoded();
+    QByteArray lines;
+    lines.reserve(512);
+    for (const auto &[name, value] : std::as_const(prepared.headers))
+        lines += name + ": " + value + '\n';
+    // No "Accept: */*" and no "Expect: 100-continue" wait: a push message is small.
+    lines += "Accept:\nExpect:";
+    transfer->headers = d->transport.headerList(lines);
+    transfer->body = std::move(prepared.body);
+    transfer->timeout = d->timeout;
+    transfer->deadline = QDeadlineTimer(d->timeout);
+    transfer->ready = !onWorkers;
+    WebPushReplyPrivate::get(reply)->track(&d->transport, transfer.get());
+    const quint64 id = d->transport.enqueue(std::move(transfer));
+    if (onWorkers) {
+        // The body comes back through the event loop; the transport takes it
+        // if the transfer is still there.
+        d->workers->submit(id, subscription, message);
+    }
     return reply;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 QT_BEGIN_NAMESPACE
 class QSslConfiguration;
@@ -36,7 +37,13 @@ class WebPushSenderPrivate;
     loopback address (127.0.0.0/8, ::1, "localhost") unless
     setPlainHttpAllowed() opts in: endpoints come from clients, and a
     subscription must not make the server reach into its own network.
-    Redirects are never followed.
+    Redirects are never followed, and a message is posted once: it is sent
+    again only where the push service cannot have taken it.
+
+    It speaks HTTP/2 where the push service offers it over TLS (many
+    messages on one connection) and HTTP/1.1 over kept connections
+    otherwise, both bounded per push service (maxConnectionsPerService(),
+    maxInFlightPerService()).
 */
 class CORVANEWEBPUSH_EXPORT WebPushSender : public QObject
 {
@@ -77,13 +84,49 @@ public:
 
     //! The TLS configuration of HTTPS requests; the system's CA certificates by default.
     QSslConfiguration sslConfiguration() const;
-    //! Sets it, for instance to trust a private CA; verification stays on unless it is turned off here.
+    /*! Sets it, for instance to trust a private CA. What is taken: its CA
+        certificates (trusted beside the system's), a local certificate with
+        its private key (a client certificate), and a peer verify mode of
+        QSslSocket::VerifyNone, which turns verification off; verification
+        stays on otherwise. Its other settings (protocols, ciphers, ALPN)
+        are not used. */
     void setSslConfiguration(const QSslConfiguration &configuration);
+
+    //! The proxy requests go through, except those to loopback addresses; none unless set (the environment's
+    //! proxy variables are ignored).
+    QUrl proxy() const;
+    //! Sets it: an http:, https:, socks5: or socks5h: URL; an empty URL for none.
+    void setProxy(const QUrl &proxy);
+
+    //! Connections kept open to one push service (scheme, host and port) at most; 8 unless set.
+    int maxConnectionsPerService() const;
+    void setMaxConnectionsPerService(int connections);
+
+    /*! Messages posted to one push service and not yet answered, at most;
+        100 unless set. Messages beyond wait in the sender, in the order they
+        were sent (see queuedCount()). */
+    int maxInFlightPerService() const;
+    void setMaxInFlightPerService(int messages);
+
+    /*! Messages sent but waiting for a slot of their push service: what an
+        application server watches to slow down. */
+    int queuedCount() const;
+
+    /*! Worker threads that encrypt messages; 0 (the default) encrypts in
+        send() on the sender's thread. With workers, sending grows with the
+        cores (QThread::idealThreadCount() is a fair choice) while each push
+        service still gets its messages in the order they were sent. */
+    int threadCount() const;
+    void setThreadCount(int threads);
 
     /*! Encrypts and sends \a message to \a subscription. The returned reply
         is a child of this sender and finishes later, from the event loop;
         it is never null. */
     WebPushReply *send(const WebPushSubscription &subscription, const WebPushMessage &message);
+
+Q_SIGNALS:
+    void queuedCountChanged();
+    void threadCountChanged();
 
 private:
     friend class WebPushSenderPrivate;

@@ -507,10 +507,11 @@ void tst_Demo::deliversEveryAcceptedMessageAtShutdown()
             Flight flight{"flood " + QByteArray::number(++sent), std::make_unique<RawHttpClient>(quint16(endpoint.port()))};
             const QByteArray body = Corvane::MessageEncryption::encrypt(flight.text, subscription.p256dh, subscription.auth);
             QVERIFY(!body.isEmpty());
-            flight.client->send(rawRequest(
-                "POST", target,
-                {"Content-Encoding: aes128gcm", "TTL: 60", "Content-Length: " + QByteArray::number(body.size())},
-                body));
+            // One push per connection, each answer read at the close.
+            flight.client->send(rawRequest("POST", target,
+                                           {"Content-Encoding: aes128gcm", "TTL: 60", "Connection: close",
+                                            "Content-Length: " + QByteArray::number(body.size())},
+                                           body));
             flights.push_back(std::move(flight));
         }
         if (flights.empty())

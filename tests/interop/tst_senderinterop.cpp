@@ -14,11 +14,15 @@
 #include "interopvalues.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -47,6 +51,7 @@ private Q_SLOTS:
     void sentMessage();
     void reusedToken();
     void browserSubscription();
+    void http2PushService();
 
 private:
     // Sends through a fresh sender to the test's push service; the request it posted.
@@ -218,6 +223,70 @@ void tst_SenderInterop::browserSubscription()
     QCOMPARE(fromBase64Url(checked.value(u"httpEce"_s)), QByteArray("to the browser's keys"));
     QCOMPARE(fromBase64Url(checked.value(u"webCrypto"_s)), QByteArray("to the browser's keys"));
     QVERIFY(!checked.contains(u"vapid"_s));
+}
+
+// Against Node's own HTTP/2 server over TLS, with a certificate the sender
+// trusts only because it is told to: the messages travel as streams of one
+// connection and decrypt for the receiver.
+void tst_SenderInterop::http2PushService()
+{
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(makeCertificate(&certificate, &key));
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QFile certificateFile(directory.filePath(u"certificate.pem"_s));
+    QFile keyFile(directory.filePath(u"key.pem"_s));
+    QVERIFY(certificateFile.open(QIODevice::WriteOnly) && certificateFile.write(certificate.toPem()) > 0);
+    QVERIFY(keyFile.open(QIODevice::WriteOnly) && keyFile.write(key.toPem()) > 0);
+    certificateFile.close();
+    keyFile.close();
+
+    QProcess node;
+    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    node.start(QStringLiteral(CORVANE_NODE_EXECUTABLE), {QStringLiteral(CORVANE_H2_PUSH_SERVICE_SCRIPT),
+                                                         certificateFile.fileName(), keyFile.fileName(),
+                                                         u"--keep-bodies"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(node.canReadLine(), 20000);
+    const QByteArray portLine = node.readLine().trimmed();
+    QVERIFY2(portLine.startsWith("port "), portLine.constData());
+    const QString endpoint = u"https://127.0.0.1:%1/push/h2"_s.arg(QString::fromLatin1(portLine.mid(5)));
+
+    const ContentEncryption receiver = receiverKeys(false);
+    const WebPushSubscription subscription(endpoint, receiver.publicKey(), receiver.authSecret());
+    WebPushSender sender(VapidKeyPair::generate(), u"mailto:interop@example.org"_s);
+    // Untrusted first: nothing is delivered.
+    WebPushReply *untrusted = sender.send(subscription, WebPushMessage("no"));
+    QSignalSpy untrustedDone(untrusted, &WebPushReply::finished);
+    QVERIFY(untrustedDone.isValid());
+    QVERIFY(untrustedDone.wait(20000));
+    QCOMPARE(untrusted->result(), WebPushReply::NetworkError);
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(certificate);
+    sender.setSslConfiguration(configuration);
+    QList<WebPushReply *> replies;
+    for (int i = 0; i < 20; ++i)
+        replies.append(sender.send(subscription, WebPushMessage("h2 " + QByteArray::number(i))));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }),
+                             20000);
+    for (WebPushReply *reply : std::as_const(replies)) {
+        QVERIFY2(reply->result() == WebPushReply::Delivered, qPrintable(reply->errorString()));
+        QVERIFY(reply->location().startsWith(u"/m/"_s));
+    }
+
+    node.closeWriteChannel();
+    QVERIFY(node.waitForFinished(20000));
+    const QJsonObject served = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    QCOMPARE(served.value(u"requests"_s).toInt(), 20);
+    QCOMPARE(served.value(u"http2"_s).toInt(), 20);
+    // The untrusted attempt never finished its handshake; all twenty shared one connection.
+    QCOMPARE(served.value(u"connections"_s).toInt(), 1);
+    QSet<QByteArray> payloads;
+    for (const QJsonValue &body : served.value(u"bodies"_s).toArray())
+        payloads.insert(receiver.decrypt(fromBase64Url(body)));
+    QCOMPARE(payloads.size(), 20);
+    QVERIFY(payloads.contains("h2 0") && payloads.contains("h2 19"));
 }
 
 QTEST_GUILESS_MAIN(tst_SenderInterop)

@@ -75,8 +75,7 @@ std::optional<PushRequest> PushSender::request(const WebPushSubscription &subscr
         return std::nullopt;
     }
     PushRequest request{"POST", {}, prepared.body};
-    for (const QByteArray &name : prepared.request.rawHeaderList())
-        request.headers.append({name, prepared.request.rawHeader(name)});
+    request.headers = prepared.headers;
     return request;
 }
 

@@ -175,6 +175,7 @@ private Q_SLOTS:
     void resendsKeptMessages();
     void dropsExpiredMessages();
     void keepsAtMostHundredMessages();
+    void waitsForRoomBeforeRefusing();
     void limitsRegistrationsPerApplication();
     void survivesWrongAcknowledgement();
     void keepsRegistrationsAcrossRestart();
@@ -712,6 +713,34 @@ void tst_LoopbackDistributor::keepsAtMostHundredMessages()
     QVERIFY(!refused.reason.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 100, callTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(logShows(u"100 messages wait for acknowledgement"_s), callTimeout);
+}
+
+// Issue 29: a push to a full backlog waits a short while for the
+// application to take some of it, and is then taken instead of refused.
+void tst_LoopbackDistributor::waitsForRoomBeforeRefusing()
+{
+    TestConnector connector(u"app"_s, application);
+    Subscription subscription;
+    QVERIFY(startWithRegistration(connector, subscription, newToken()));
+    connector.setHoldingReplies(true);
+    const auto request = pushRequest(subscription);
+    QVERIFY(request);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(send(*request, subscription.endpoint).status, 201);
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 100, callTimeout);
+    // The application takes its messages once the 101st push waits.
+    QTimer release;
+    release.setInterval(5);
+    connect(&release, &QTimer::timeout, this, [&] {
+        if (logShows(u"waits up to"_s)) {
+            release.stop();
+            connector.releaseReplies();
+        }
+    });
+    release.start();
+    QCOMPARE(send(*request, subscription.endpoint).status, 201);
+    QVERIFY(!release.isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(connector.calls(u"Message"_s).size(), 101, callTimeout);
 }
 
 // One application cannot make the distributor hold registrations without end.

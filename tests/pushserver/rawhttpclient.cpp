@@ -37,13 +37,39 @@ bool RawHttpClient::waitWritten()
     return spinUntil([this] { return m_socket.bytesToWrite() + m_pending.size() == 0; });
 }
 
+bool RawHttpClient::hasWholeResponse() const
+{
+    // A final answer: past any "100 Continue", with as much body as it says.
+    qsizetype start = 0;
+    while (m_received.mid(start).startsWith("HTTP/1.1 100 ")) {
+        const qsizetype end = m_received.indexOf("\r\n\r\n", start);
+        if (end < 0)
+            return false;
+        start = end + 4;
+    }
+    const qsizetype end = m_received.indexOf("\r\n\r\n", start);
+    if (end < 0)
+        return false;
+    const QByteArray head = m_received.mid(start, end - start).toLower();
+    const qsizetype field = head.indexOf("\r\ncontent-length:");
+    if (field < 0)
+        return false;
+    const qsizetype lineEnd = head.indexOf('\r', field + 2);
+    const qsizetype length = head.mid(field + 17, lineEnd < 0 ? -1 : lineEnd - field - 17).trimmed().toLongLong();
+    return m_received.size() >= end + 4 + length;
+}
+
 RawResponse RawHttpClient::response(int timeout)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!m_closed && !timer.hasExpired(timeout))
+    while (!m_closed && !hasWholeResponse() && !timer.hasExpired(timeout))
         QTest::qWait(5);
     RawResponse response;
+    // A connection the server closes with its answer is closed by now, or
+    // very nearly: the close follows the answer's last byte.
+    if (!m_closed && hasWholeResponse() && m_received.contains("\r\nConnection: close\r\n"))
+        spinUntil([this] { return m_closed; });
     response.closed = m_closed;
     const qsizetype end = m_received.indexOf("\r\n\r\n");
     if (end < 0)

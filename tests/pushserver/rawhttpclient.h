@@ -56,10 +56,16 @@ public:
     bool isUnconnected() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
     const QByteArray &received() const { return m_received; }
 
-    // Waits for the server to close the connection, and parses what it sent.
+    /* Waits for a whole answer (as long as its Content-Length says) or the
+        server's close, and parses what it sent; closed tells whether the
+        server closed the connection. */
     RawResponse response(int timeout = rawAnswerTimeout);
+    // Forgets what was received, for the next request on the connection.
+    void clearReceived() { m_received.clear(); }
 
 private:
+    bool hasWholeResponse() const;
+
     QTcpSocket m_socket;
     QByteArray m_pending;
     QByteArray m_received;

@@ -113,6 +113,9 @@ private Q_SLOTS:
     void malformedHttp_data();
     void malformedHttp();
     void expectContinue();
+    void keptConnection();
+    void keptConnectionEnds_data();
+    void keptConnectionEnds();
     void idleConnectionsDelayNoOne();
     void headTimeout();
     void bodyTimeout();
@@ -134,6 +137,7 @@ private:
     QString subscribe(const QByteArray &vapidPublicKey);
     QByteArray target(Resource resource, const QString &urlToken) const;
     QByteArray authorization(Credentials credentials) const;
+    QByteArray requestBytes(const Request &request, const QString &urlToken) const;
     RawResponse post(const Request &request, const QString &urlToken);
 
     std::unique_ptr<PushServer> m_server;
@@ -281,7 +285,7 @@ QByteArray tst_PushServer::authorization(Credentials credentials) const
     return "vapid t=" + Corvane::Vapid::signClaims(m_applicationServer, claims) + ", k=" + m_applicationServer.publicKey().toLatin1();
 }
 
-RawResponse tst_PushServer::post(const Request &request, const QString &urlToken)
+QByteArray tst_PushServer::requestBytes(const Request &request, const QString &urlToken) const
 {
     const QByteArray body(request.bodySize, 'm');
     QList<QByteArray> fields = request.extraFields;
@@ -299,10 +303,15 @@ RawResponse tst_PushServer::post(const Request &request, const QString &urlToken
     if (!credentials.isEmpty())
         fields.append("Authorization: " + credentials);
 
+    return rawRequest(request.method, target(request.resource, urlToken), fields, body);
+}
+
+RawResponse tst_PushServer::post(const Request &request, const QString &urlToken)
+{
     RawHttpClient client(m_server->port());
     if (!client.waitConnected())
         return {};
-    client.send(rawRequest(request.method, target(request.resource, urlToken), fields, body));
+    client.send(requestBytes(request, urlToken));
     return client.response();
 }
 
@@ -402,7 +411,8 @@ void tst_PushServer::push()
         subscribe(request.vapid ? PushServer::decodeVapidKey(m_applicationServer.publicKey()) : QByteArray());
     const RawResponse response = post(request, urlToken);
     QCOMPARE(response.status, status);
-    QVERIFY(response.closed);
+    // A refusal comes before the body is read: nothing after it starts a request.
+    QCOMPARE(response.closed, status != 201);
 
     if (status == 201) {
         QVERIFY(response.body.isEmpty());
@@ -542,6 +552,72 @@ void tst_PushServer::expectContinue()
     QVERIFY2(client.received().contains("\r\n\r\nHTTP/1.1 201 Created\r\n"), client.received().constData());
     QCOMPARE(m_delivered.size(), 1);
     QCOMPARE(m_delivered.first().body, QByteArray("abc"));
+}
+
+// Issue 29: an HTTP/1.1 connection carries one push after another, also
+// pushes sent before the answer to the one before (pipelined), each answered
+// in turn; none pays a new connection.
+void tst_PushServer::keptConnection()
+{
+    const QString urlToken = subscribe({});
+    RawHttpClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    for (int i = 0; i < 3; ++i) {
+        client.send(requestBytes(Request().with(&Request::bodySize, qsizetype(10 + i)), urlToken));
+        const RawResponse response = client.response();
+        QCOMPARE(response.status, 201);
+        QVERIFY(!response.closed);
+        QVERIFY(!response.fields.contains("connection"));
+        client.clearReceived();
+    }
+    client.send(requestBytes(Request().with(&Request::bodySize, qsizetype(20)), urlToken)
+                + requestBytes(Request().with(&Request::bodySize, qsizetype(21)), urlToken));
+    QTRY_COMPARE_WITH_TIMEOUT(client.received().count("HTTP/1.1 201 Created\r\n"), 2, answerTimeout);
+    QVERIFY(!client.isClosed());
+    QCOMPARE(m_delivered.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(m_delivered.at(i).body.size(), i < 3 ? 10 + i : 17 + i);
+    QCOMPARE(m_server->isIdle(), false);
+}
+
+// What ends a kept connection: the client's "Connection: close", a refusal
+// before the body, malformed HTTP, or silence beyond the head's deadline.
+void tst_PushServer::keptConnectionEnds_data()
+{
+    QTest::addColumn<QByteArray>("second"); // TOKEN stands for the URL token
+    QTest::addColumn<int>("status");        // 0: no answer
+
+    QTest::newRow("Connection: close") << QByteArray("close") << 201;
+    QTest::newRow("unknown token") << QByteArray("unknown") << 404;
+    QTest::newRow("malformed") << QByteArray("POST /message\nHost: x\n\n") << 400;
+    QTest::newRow("silence") << QByteArray() << 0;
+}
+
+void tst_PushServer::keptConnectionEnds()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(int, status);
+
+    m_server->setHeadTimeout(300);
+    const QString urlToken = subscribe({});
+    RawHttpClient client(m_server->port());
+    QVERIFY(client.waitConnected());
+    client.send(requestBytes(Request(), urlToken));
+    QCOMPARE(client.response().status, 201);
+    client.clearReceived();
+    if (second == "close")
+        client.send(requestBytes(Request().with(&Request::extraFields, {QByteArray("Connection: close")}), urlToken));
+    else if (second == "unknown")
+        client.send(requestBytes(Request(), PushServer::newUrlToken()));
+    else
+        client.send(second);
+    const RawResponse response = client.response();
+    QCOMPARE(response.status, status);
+    QVERIFY(response.closed);
+    if (status == 0)
+        QVERIFY(client.received().isEmpty());
+    QCOMPARE(m_delivered.size(), status == 201 ? 2 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isIdle(), answerTimeout);
 }
 
 // Issue 9 item 3: clients that connect and send nothing, or only "POST ",

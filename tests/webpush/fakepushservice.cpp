@@ -27,6 +27,30 @@ QByteArray pem(const std::function<int(BIO *)> &write)
     return QByteArray(data, qsizetype(length));
 }
 
+// Takes one whole request off the front of buffer, if it holds one.
+bool takeRequest(QByteArray *buffer, FakePushService::Request *request)
+{
+    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request->method = requestLine.value(0);
+    request->target = requestLine.value(1);
+    request->headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            request->headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request->headers.value("content-length").toLongLong();
+    if (buffer->size() < headEnd + 4 + length)
+        return false;
+    request->body = buffer->mid(headEnd + 4, length);
+    buffer->remove(0, headEnd + 4 + length);
+    return true;
+}
+
 } // namespace
 
 bool makeCertificate(QSslCertificate *certificate, QSslKey *key)
@@ -103,38 +127,48 @@ void FakePushService::incomingConnection(qintptr descriptor)
         socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
     }
+    ++connections;
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
         buffer->append(socket->readAll());
-        const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
         Request request;
-        const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines.at(i).indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                       lines.at(i).mid(colon + 1).trimmed());
+        while (socket->state() == QAbstractSocket::ConnectedState && takeRequest(buffer.get(), &request)) {
+            requests.append(request);
+            Q_EMIT requestReceived();
+            answer(socket, requests.size() > faultyFrom ? behaviour : Behaviour::Answer);
         }
-        const qsizetype length = request.headers.value("content-length").toLongLong();
-        if (buffer->size() < headEnd + 4 + length)
-            return;
-        request.body = buffer->mid(headEnd + 4, length);
-        buffer->clear();
-        requests.append(request);
-        Q_EMIT requestReceived();
-        answer(socket);
     });
 }
 
-void FakePushService::answer(QTcpSocket *socket)
+void FakePushService::answerHeld()
+{
+    const QList<QPointer<QTcpSocket>> held = std::exchange(m_held, {});
+    for (const QPointer<QTcpSocket> &socket : held) {
+        if (socket)
+            answerPlainly(socket);
+    }
+}
+
+void FakePushService::answer(QTcpSocket *socket, Behaviour behaviour)
 {
     switch (behaviour) {
+    case Behaviour::Held:
+        m_held.append(socket);
+        return;
+    case Behaviour::CloseUnanswered:
+        socket->disconnectFromHost();
+        return;
+    case Behaviour::HugeHeaderLine:
+    case Behaviour::ManyHeaderLines: {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
+        if (behaviour == Behaviour::HugeHeaderLine)
+            head += "X-Filler: " + QByteArray(1024 * 1024, 'h') + "\r\n";
+        for (int i = 0; behaviour == Behaviour::ManyHeaderLines && i < 70; ++i)
+            head += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1024, 'h') + "\r\n";
+        socket->write(head + "Content-Length: 0\r\n\r\n");
+        return;
+    }
     case Behaviour::Silent:
         return;
     case Behaviour::Reset:
@@ -163,12 +197,20 @@ void FakePushService::answer(QTcpSocket *socket)
     case Behaviour::Answer:
         break;
     }
+    answerPlainly(socket);
+}
+
+void FakePushService::answerPlainly(QTcpSocket *socket)
+{
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
     for (const auto &[name, value] : std::as_const(answerHeaders))
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answerBody.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + answerBody);
-    socket->disconnectFromHost();
+    head += "Content-Length: " + QByteArray::number(answerBody.size()) + "\r\n";
+    if (!keepAlive)
+        head += "Connection: close\r\n";
+    socket->write(head + "\r\n" + answerBody);
+    if (!keepAlive)
+        socket->disconnectFromHost();
 }
 
 } // namespace Corvane::Testing

@@ -54,6 +54,13 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void connectionRefused();
+    void oneRequestPerMessage_data();
+    void oneRequestPerMessage();
+    void keptConnections();
+    void inFlightBounded();
+    void stalledServiceAlone();
+    void workerThreads();
+    void senderDeletedWhileSending();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void endpointRule_data();
@@ -135,6 +142,9 @@ void tst_WebPushSender::answers_data()
                                       << WebPushReply::Refused << -1
                                       << u"the push service answered 301 with a redirect, not followed: "
                                          "http://127.0.0.1:9/elsewhere"_qs;
+    QTest::newRow("600 is no HTTP status") << 600 << QByteArray("Beyond") << none << QByteArray()
+                                           << WebPushReply::NetworkError << -1
+                                           << u"the push service answered with status 600, not a final HTTP status"_qs;
     QTest::newRow("307 not followed") << 307 << QByteArray("Temporary Redirect")
                                       << Headers{{"Location", "/other"}} << QByteArray() << WebPushReply::Refused << -1
                                       << u"the push service answered 307 with a redirect, not followed: /other"_qs;
@@ -235,30 +245,39 @@ void tst_WebPushSender::emptyPush()
 void tst_WebPushSender::faults_data()
 {
     QTest::addColumn<FakePushService::Behaviour>("behaviour");
+    QTest::addColumn<int>("serviceStatus");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("errorStart");
 
-    QTest::newRow("never answers") << FakePushService::Behaviour::Silent << 0
-                                   << u"the push service did not answer within 500 ms"_qs;
-    QTest::newRow("resets the connection") << FakePushService::Behaviour::Reset << 0 << QString();
-    QTest::newRow("201 with a 2 GB body") << FakePushService::Behaviour::EndlessBody << 201
-                                          << u"the push service's answer (status 201) went on beyond"_qs;
+    using B = FakePushService::Behaviour;
+    QTest::newRow("never answers") << B::Silent << 201 << 0 << u"the push service did not answer within 500 ms"_qs;
+    QTest::newRow("resets the connection") << B::Reset << 201 << 0 << QString();
+    QTest::newRow("201 with a 2 GB body") << B::EndlessBody << 201 << 201
+                                          << u"the push service's answer (status 201) went on beyond 65536 bytes"_qs;
     // The status line alone is no answer: the rest of the head never came.
-    QTest::newRow("201 cut off in its head") << FakePushService::Behaviour::CutHead << 0 << QString();
-    QTest::newRow("400 with a 2 GB body") << FakePushService::Behaviour::EndlessBody << 400
-                                          << u"the push service's answer (status 400) went on beyond"_qs;
+    QTest::newRow("201 cut off in its head") << B::CutHead << 201 << 0 << QString();
+    QTest::newRow("400 with a 2 GB body") << B::EndlessBody << 400 << 400
+                                          << u"the push service's answer (status 400) went on beyond 65536 bytes"_qs;
+    // The bound covers the head: neither is a delivery.
+    QTest::newRow("201 with a 1 MiB header line") << B::HugeHeaderLine << 201 << 0 << QString();
+    QTest::newRow("201 with 70 KiB of header lines")
+            << B::ManyHeaderLines << 201 << 201
+            << u"the push service's answer (status 201) went on beyond 65536 bytes"_qs;
+    // A 1xx only announces the answer; the connection ends before one came.
+    QTest::newRow("199 and the connection closes") << B::Answer << 199 << 0 << QString();
 }
 
 void tst_WebPushSender::faults()
 {
     QFETCH(FakePushService::Behaviour, behaviour);
+    QFETCH(int, serviceStatus);
     QFETCH(int, status);
     QFETCH(QString, errorStart);
 
     FakePushService service;
     QVERIFY(service.start());
     service.behaviour = behaviour;
-    service.status = status;
+    service.status = serviceStatus;
     WebPushSender sender;
     sender.setTimeout(500);
     QElapsedTimer clock;
@@ -269,6 +288,7 @@ void tst_WebPushSender::faults()
     QCOMPARE(reply->httpStatus(), status);
     QVERIFY2(reply->errorString().startsWith(errorStart), qPrintable(reply->errorString()));
     QVERIFY(!reply->errorString().isEmpty());
+    QCOMPARE(service.requests.size(), 1);
     // Bounded: the sender stopped reading long before 2 GB.
     QVERIFY2(service.bodyBytesWritten < 64 * 1024 * 1024, qPrintable(QString::number(service.bodyBytesWritten)));
     QVERIFY(clock.elapsed() < 5000);
@@ -288,6 +308,185 @@ void tst_WebPushSender::connectionRefused()
     QCOMPARE(reply->result(), WebPushReply::NetworkError);
     QCOMPARE(reply->httpStatus(), 0);
     QVERIFY(!reply->errorString().isEmpty());
+}
+
+void tst_WebPushSender::oneRequestPerMessage_data()
+{
+    QTest::addColumn<FakePushService::Behaviour>("behaviour");
+    QTest::addColumn<bool>("keepAlive");
+    QTest::addColumn<int>("faultyFrom");
+
+    using B = FakePushService::Behaviour;
+    QTest::newRow("closed unanswered, new connection") << B::CloseUnanswered << false << 0;
+    // A kept connection that ends without an answer is where an HTTP client
+    // is tempted to post again: the service may well have taken the message.
+    QTest::newRow("closed unanswered, kept connection") << B::CloseUnanswered << true << 1;
+    QTest::newRow("reset, kept connection") << B::Reset << true << 1;
+    QTest::newRow("closed unanswered, third on a kept connection") << B::CloseUnanswered << true << 2;
+}
+
+void tst_WebPushSender::oneRequestPerMessage()
+{
+    QFETCH(FakePushService::Behaviour, behaviour);
+    QFETCH(bool, keepAlive);
+    QFETCH(int, faultyFrom);
+
+    FakePushService service;
+    QVERIFY(service.start());
+    service.behaviour = behaviour;
+    service.keepAlive = keepAlive;
+    service.faultyFrom = faultyFrom;
+    WebPushSender sender;
+    const WebPushSubscription subscription = m_receiver.subscription(service.endpoint());
+    for (int i = 0; i < faultyFrom; ++i) {
+        WebPushReply *reply = sendAndWait(sender, subscription, WebPushMessage("kept"));
+        QVERIFY(reply);
+        QCOMPARE(reply->result(), WebPushReply::Delivered);
+    }
+    WebPushReply *reply = sendAndWait(sender, subscription, WebPushMessage("lost"));
+    QVERIFY(reply);
+    QCOMPARE(reply->result(), WebPushReply::NetworkError);
+    QCOMPARE(reply->httpStatus(), 0);
+    QVERIFY(!reply->errorString().isEmpty());
+    // The reply finishes only after any resend, so the count is final here.
+    QCOMPARE(service.requests.size(), faultyFrom + 1);
+}
+
+void tst_WebPushSender::keptConnections()
+{
+    FakePushService service;
+    service.keepAlive = true;
+    QVERIFY(service.start());
+    WebPushSender sender;
+    sender.setMaxConnectionsPerService(2);
+    QCOMPARE(sender.maxConnectionsPerService(), 2);
+    QList<WebPushReply *> replies;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 8; ++i)
+            replies.append(sender.send(m_receiver.subscription(service.endpoint()), WebPushMessage("k")));
+        QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }));
+    }
+    for (WebPushReply *reply : std::as_const(replies))
+        QCOMPARE(reply->result(), WebPushReply::Delivered);
+    QCOMPARE(service.requests.size(), 24);
+    QVERIFY2(service.connections >= 1 && service.connections <= 2, qPrintable(QString::number(service.connections)));
+}
+
+void tst_WebPushSender::inFlightBounded()
+{
+    FakePushService service;
+    service.keepAlive = true;
+    service.behaviour = FakePushService::Behaviour::Held;
+    QVERIFY(service.start());
+    QSignalSpy received(&service, &FakePushService::requestReceived);
+    QVERIFY(received.isValid());
+    WebPushSender sender;
+    sender.setMaxInFlightPerService(3);
+    QCOMPARE(sender.maxInFlightPerService(), 3);
+    QSignalSpy queued(&sender, &WebPushSender::queuedCountChanged);
+    QVERIFY(queued.isValid());
+    QList<WebPushReply *> replies;
+    for (int i = 0; i < 7; ++i)
+        replies.append(sender.send(m_receiver.subscription(service.endpoint()), WebPushMessage(QByteArray::number(i))));
+    QCOMPARE(sender.queuedCount(), 4);
+    QVERIFY(!queued.isEmpty());
+    QTRY_COMPARE(service.requests.size(), 3);
+    // The service holds its answers: nothing more goes out...
+    QVERIFY(!received.wait(200));
+    QCOMPARE(sender.queuedCount(), 4);
+    const auto payloads = [&](qsizetype from, qsizetype to) {
+        QSet<QByteArray> set;
+        for (qsizetype i = from; i < to; ++i)
+            set.insert(m_receiver.keys.decrypt(service.requests.at(i).body));
+        return set;
+    };
+    // (The first three race on their connections; they are the first three sent.)
+    QCOMPARE(payloads(0, 3), (QSet<QByteArray>{"0", "1", "2"}));
+    // ...until the bound is raised or the service answers, and then the next
+    // in the order they were sent.
+    sender.setMaxInFlightPerService(4);
+    QCOMPARE(sender.queuedCount(), 3);
+    QTRY_COMPARE(service.requests.size(), 4);
+    QCOMPARE(payloads(3, 4), QSet<QByteArray>{"3"});
+    while (service.requests.size() < 7) {
+        const qsizetype before = service.requests.size();
+        service.answerHeld();
+        QTRY_VERIFY(service.requests.size() > before);
+    }
+    service.answerHeld();
+    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }));
+    QCOMPARE(sender.queuedCount(), 0);
+    for (WebPushReply *reply : std::as_const(replies))
+        QCOMPARE(reply->result(), WebPushReply::Delivered);
+    QCOMPARE(payloads(4, 7), (QSet<QByteArray>{"4", "5", "6"}));
+}
+
+void tst_WebPushSender::stalledServiceAlone()
+{
+    FakePushService stalled;
+    stalled.behaviour = FakePushService::Behaviour::Silent;
+    QVERIFY(stalled.start());
+    FakePushService answering;
+    QVERIFY(answering.start());
+    WebPushSender sender;
+    sender.setMaxInFlightPerService(2);
+    QList<WebPushReply *> held;
+    for (int i = 0; i < 4; ++i)
+        held.append(sender.send(m_receiver.subscription(stalled.endpoint()), WebPushMessage("s")));
+    WebPushReply *reply = sendAndWait(sender, m_receiver.subscription(answering.endpoint()), WebPushMessage("a"));
+    QVERIFY(reply);
+    QCOMPARE(reply->result(), WebPushReply::Delivered);
+    QVERIFY(std::none_of(held.cbegin(), held.cend(), [](WebPushReply *r) { return r->isFinished(); }));
+    QCOMPARE(sender.queuedCount(), 2);
+}
+
+// Encrypted on worker threads, the messages still go to their push service
+// in the order they were sent (shown with one in flight at a time, so that
+// connections cannot race); one deleted while it is encrypted is dropped.
+void tst_WebPushSender::workerThreads()
+{
+    FakePushService service;
+    service.keepAlive = true;
+    QVERIFY(service.start());
+    WebPushSender sender;
+    QSignalSpy threadsChanged(&sender, &WebPushSender::threadCountChanged);
+    QVERIFY(threadsChanged.isValid());
+    sender.setThreadCount(4);
+    sender.setThreadCount(4);
+    QCOMPARE(sender.threadCount(), 4);
+    QCOMPARE(threadsChanged.size(), 1);
+    sender.setMaxInFlightPerService(1);
+    const WebPushSubscription subscription = m_receiver.subscription(service.endpoint());
+    delete sender.send(subscription, WebPushMessage("dropped"));
+    QList<WebPushReply *> replies;
+    for (int i = 0; i < 40; ++i)
+        replies.append(sender.send(subscription, WebPushMessage(QByteArray::number(i))));
+    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(), [](WebPushReply *r) { return r->isFinished(); }));
+    QCOMPARE(service.requests.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(replies.at(i)->result(), WebPushReply::Delivered);
+        QCOMPARE(m_receiver.keys.decrypt(service.requests.at(i).body), QByteArray::number(i));
+    }
+}
+
+// A sender deleted with messages in flight, queued and being encrypted takes
+// them with it; nothing is touched afterwards (the sanitizers' stage runs this).
+void tst_WebPushSender::senderDeletedWhileSending()
+{
+    FakePushService service;
+    service.behaviour = FakePushService::Behaviour::Silent;
+    QVERIFY(service.start());
+    QSignalSpy received(&service, &FakePushService::requestReceived);
+    QVERIFY(received.isValid());
+    auto sender = std::make_unique<WebPushSender>();
+    sender->setMaxInFlightPerService(2);
+    sender->setThreadCount(2);
+    QList<QPointer<WebPushReply>> replies;
+    for (int i = 0; i < 6; ++i)
+        replies.append(sender->send(m_receiver.subscription(service.endpoint()), WebPushMessage("x")));
+    QTRY_COMPARE(received.size(), 2);
+    sender.reset();
+    QVERIFY(std::all_of(replies.cbegin(), replies.cend(), [](const QPointer<WebPushReply> &r) { return r.isNull(); }));
 }
 
 void tst_WebPushSender::refusedBeforeSending_data()
@@ -526,8 +725,13 @@ void tst_WebPushSender::https()
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificate(certificate);
     sender.setSslConfiguration(configuration);
-    WebPushReply *trusted = sendAndWait(sender, m_receiver.subscription(service.endpoint()), WebPushMessage("s"));
-    QVERIFY(trusted);
+    WebPushReply *trusted = sender.send(m_receiver.subscription(service.endpoint()), WebPushMessage("s"));
+    // Set again before that message has its connection: it still has what it
+    // was sent with (the sanitizers' stage sees a use after free otherwise).
+    sender.setSslConfiguration(configuration);
+    QSignalSpy trustedDone(trusted, &WebPushReply::finished);
+    QVERIFY(trustedDone.isValid());
+    QVERIFY(trustedDone.wait(10000));
     QVERIFY2(trusted->result() == WebPushReply::Delivered, qPrintable(trusted->errorString()));
     QCOMPARE(service.requests.size(), 1);
     QCOMPARE(m_receiver.keys.decrypt(service.requests.first().body), QByteArray("s"));

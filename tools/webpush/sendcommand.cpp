@@ -13,7 +13,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonObject>
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkProxy>
 
 #include <cstdio>
 
@@ -116,13 +115,12 @@ bool nonNegative(const QString &text, int *value)
 }
 
 // The HTTP proxy of --proxy: http://[USER:PASSWORD@]HOST[:PORT], port 80 unless given.
-bool proxyFrom(const QString &text, QNetworkProxy *proxy)
+bool proxyFrom(const QString &text, QUrl *proxy)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
         return false;
-    *proxy = QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port(80)), url.userName(),
-                           url.password());
+    *proxy = url;
     return true;
 }
 
@@ -267,11 +265,10 @@ int sendNotification(const QStringList &arguments)
     }
     sender.setPlainHttpAllowed(allowHttp);
     if (parser.isSet(proxyOption)) {
-        QNetworkProxy proxy;
+        QUrl proxy;
         if (!proxyFrom(parser.value(proxyOption), &proxy))
             return badInput(QStringLiteral("--proxy is not an http://HOST[:PORT] URL"));
-        // The application's proxy: loopback endpoints are still reached directly.
-        QNetworkProxy::setApplicationProxy(proxy);
+        sender.setProxy(proxy);
     }
     if (parser.isSet(timeoutOption)) {
         if (!nonNegative(parser.value(timeoutOption), &number) || number == 0)

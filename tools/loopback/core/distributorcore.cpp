@@ -67,6 +67,10 @@ DistributorCore::DistributorCore(std::unique_ptr<RegistrationStore> store, Store
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
             &DistributorCore::startCommit);
 
+    // Those whose wait is over are answered (a retry answers them with the 429).
+    m_waitTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, &DistributorCore::retryAllWaiting);
+
     m_sweepTimer.setInterval(sweepIntervalMs);
     connect(&m_sweepTimer, &QTimer::timeout, this, &DistributorCore::sweep);
     m_unregisterRetry.setSingleShot(true);
@@ -320,7 +324,8 @@ DistributorCore::Entry *DistributorCore::liveEntry(const QString &token)
     return found == m_entries.end() || found->unregistering ? nullptr : &*found;
 }
 
-void DistributorCore::handOver(const PushMessage &message, const PushServer::Answer &answer)
+void DistributorCore::handOver(const PushMessage &message, const PushServer::Answer &answer,
+                               std::optional<QDeadlineTimer> waitUntil)
 {
     const QString token = m_tokenBySecret.value(message.urlToken);
     Entry *entry = liveEntry(token);
@@ -328,6 +333,14 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
         return answer(HandOver::refused(404, u"no such subscription"_s));
     const QByteArray service = entry->registration.service.toUtf8();
     dropExpired(*entry);
+    const QDeadlineTimer deadline = waitUntil.value_or(QDeadlineTimer(m_finishing ? 0 : backlogWaitMs));
+    // Behind those that wait already, so that the registration's pushes keep their order.
+    if (m_waiting.contains(token) && waitForRoom(token, message, answer, deadline))
+        return;
+    const bool backlogFull = entry->registration.kept.size() + entry->pendingCount >= maxKeptMessagesPerRegistration
+        || entry->keptBytes + entry->pendingBytes + message.body.size() > maxKeptBytesPerRegistration;
+    if (backlogFull && waitForRoom(token, message, answer, deadline))
+        return;
     if (entry->registration.kept.size() + entry->pendingCount >= maxKeptMessagesPerRegistration) {
         qCWarning(lcDistributor, "push to %s refused: %lld messages wait for acknowledgement", service.constData(),
                   qlonglong(entry->registration.kept.size() + entry->pendingCount));
@@ -375,6 +388,37 @@ void DistributorCore::handOver(const PushMessage &message, const PushServer::Ans
     m_pendingPushes.append(std::move(push));
     if (!m_commitTimer.isActive())
         m_commitTimer.start();
+}
+
+bool DistributorCore::waitForRoom(const QString &token, const PushMessage &message,
+                                  const PushServer::Answer &answer, const QDeadlineTimer &deadline)
+{
+    if (deadline.hasExpired() || m_waitingCount >= maxWaiting
+        || m_waiting.value(token).size() >= maxWaitingPerRegistration)
+        return false;
+    m_waiting[token].append({message, answer, deadline});
+    ++m_waitingCount;
+    qCInfo(lcDistributor, "a push waits up to %lld ms for room in its registration's backlog",
+            qlonglong(deadline.remainingTime()));
+    if (!m_waitTimer.isActive() || m_waitTimer.remainingTime() > deadline.remainingTime())
+        m_waitTimer.start(int(deadline.remainingTime()));
+    return true;
+}
+
+void DistributorCore::retryWaiting(const QString &token)
+{
+    const QList<WaitingPush> waiting = m_waiting.take(token);
+    m_waitingCount -= int(waiting.size());
+    // In order: one that must wait again puts the rest behind it.
+    for (const WaitingPush &push : waiting)
+        handOver(push.message, push.answer, push.deadline);
+}
+
+void DistributorCore::retryAllWaiting()
+{
+    const QList<QString> tokens = m_waiting.keys();
+    for (const QString &token : tokens)
+        retryWaiting(token);
 }
 
 void DistributorCore::startCommit()
@@ -483,6 +527,8 @@ void DistributorCore::acknowledge(const QString &token, const QString &id)
     qCInfo(lcDistributor, "message %s acknowledged by %s", qUtf8Printable(id),
            qUtf8Printable(found->registration.service));
     messageCallEnded(token, id);
+    if (m_waiting.contains(token))
+        QMetaObject::invokeMethod(this, [this, token] { retryWaiting(token); }, Qt::QueuedConnection);
 }
 
 void DistributorCore::messageCallEnded(const QString &token, const QString &id)
@@ -544,6 +590,12 @@ void DistributorCore::finish()
         return;
     m_finishing = true;
     qCInfo(lcDistributor, "stopping: no new pushes taken");
+    // Those waiting for room get their answer now: none waits any longer.
+    for (QList<WaitingPush> &waiting : m_waiting) {
+        for (WaitingPush &push : waiting)
+            push.deadline = QDeadlineTimer(0);
+    }
+    retryAllWaiting();
     QTimer::singleShot(finishGraceMs, this, [this] {
         if (m_callsOut)
             qCInfo(lcDistributor, "%d Message calls unanswered: their messages stay kept", m_callsOut);

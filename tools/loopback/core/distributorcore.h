@@ -11,12 +11,14 @@
 
 #include <pushserver.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace Corvane::Loopback {
 
@@ -58,6 +60,12 @@ public:
         QString process;    // the process that owns it, however many connections it opens
     };
 
+    // A push to a registration whose backlog is full waits this long for the
+    // application to take some (well under a sender's timeout) before its
+    // 429; at most this many wait per registration, and in all.
+    static constexpr int backlogWaitMs = 1000;
+    static constexpr int maxWaitingPerRegistration = 64;
+    static constexpr int maxWaiting = 512;
     // A registration whose application neither registered it nor took one of
     // its messages for this long is forgotten, and the application told so.
     static constexpr qint64 registrationLifetimeMs = 30LL * 24 * 3600 * 1000;
@@ -120,7 +128,24 @@ private:
         PushServer::Answer answer;
     };
 
-    void handOver(const PushMessage &message, const PushServer::Answer &answer);
+    // A push that waits for room in its registration's backlog.
+    struct WaitingPush
+    {
+        PushMessage message;
+        PushServer::Answer answer;
+        QDeadlineTimer deadline;
+    };
+
+    // waitUntil: until when it may wait for room; none for a push that just
+    // came, which gets backlogWaitMs.
+    void handOver(const PushMessage &message, const PushServer::Answer &answer,
+                  std::optional<QDeadlineTimer> waitUntil = std::nullopt);
+    // Whether the push waits for room, in order behind those waiting already.
+    bool waitForRoom(const QString &token, const PushMessage &message, const PushServer::Answer &answer,
+                     const QDeadlineTimer &deadline);
+    // Hands the waiting pushes of the registration over again, in order.
+    void retryWaiting(const QString &token);
+    void retryAllWaiting();
     void startCommit();
     void commitEnded(bool committed, bool full, const QString &error);
     void send(Entry &entry, const KeptMessage &message);
@@ -135,6 +160,9 @@ private:
     void maybeEndFinish();
     QString endpoint(const Registration &registration) const;
 
+    QHash<QString, QList<WaitingPush>> m_waiting; // by token
+    int m_waitingCount = 0;
+    QTimer m_waitTimer;
     std::unique_ptr<RegistrationStore> m_store;
     Options m_options;
     ConnectorRoad *m_road;

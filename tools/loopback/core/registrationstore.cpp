@@ -125,6 +125,7 @@ RegistrationStore::RegistrationStore(QString path, SqliteDatabase database, std:
 // The database closes (after its statements) before the lock goes.
 RegistrationStore::~RegistrationStore()
 {
+    m_checkpointer.reset();
     m_statements.clear();
     m_database.reset();
     m_lock.reset();
@@ -210,6 +211,7 @@ std::unique_ptr<RegistrationStore> RegistrationStore::open(const QString &path, 
     }
     if (fresh && !store->initialise(legacy, now, error))
         return nullptr;
+    store->m_checkpointer = WalCheckpointer::start(store->m_database.get(), name);
     return store;
 }
 

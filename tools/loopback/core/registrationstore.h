@@ -7,6 +7,7 @@
 #include "legacyfile.h"
 #include "registration.h"
 #include "sqliteptr.h"
+#include "walcheckpointer.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -92,6 +93,10 @@ public:
     QString errorString() const { return m_error; }
     bool isFull() const { return m_full; }
 
+    // Of a store opened for writing: copies the write-ahead log back off the
+    // commits' path; null when it could not start (SQLite's own then runs).
+    const WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
+
 private:
     class Lock;
 
@@ -112,6 +117,7 @@ private:
     QString m_path;
     std::unique_ptr<Lock> m_lock;
     SqliteDatabase m_database;
+    std::unique_ptr<WalCheckpointer> m_checkpointer; // goes before the database
     std::unordered_map<const char *, SqliteStatement> m_statements;
     QString m_error;
     bool m_full = false;

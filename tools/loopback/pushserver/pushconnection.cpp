@@ -75,12 +75,16 @@ void PushConnection::readAvailable()
 {
     if (m_state == State::Closed)
         return;
+    // While a request waits for its answer, what may be the next one stays
+    // in the socket's bounded buffer.
+    if ((m_state == State::Awaiting && clientKeepsAlive()) || (m_state == State::Answering && m_keepAlive))
+        return;
     const QByteArray bytes = m_socket->readAll();
-    m_received += bytes.size();
+    m_requestBytes += bytes.size();
     if (!bytes.isEmpty())
         m_lastHeard = m_handler->heard(bytes.size());
     if (m_state == State::Awaiting || m_state == State::Answering || m_state == State::Draining)
-        return; // dropped: the request is complete
+        return; // dropped: the request is complete and the connection closes after it
     m_buffer += bytes;
     if (m_state == State::ReadingHead)
         parseHead();
@@ -119,7 +123,8 @@ void PushConnection::takeBody()
         return;
     PushMessage message = std::move(m_verdict.message);
     message.body = m_buffer.left(m_verdict.bodyLength);
-    m_buffer.clear();
+    // What follows is the start of the next request.
+    m_buffer.remove(0, m_verdict.bodyLength);
     // The request is complete: whatever the caller does meanwhile (even
     // stopAccepting()), it reads nothing more for it, and it waits for the
     // caller's answer without a deadline of its own.
@@ -132,6 +137,8 @@ void PushConnection::answer(const HttpAnswer &answer)
 {
     if (m_state == State::Closed || m_state == State::Draining || m_answered)
         return;
+    // Only after a whole request is the next byte the start of another.
+    m_keepAlive = m_state == State::Awaiting && m_handler->keepsConnections() && clientKeepsAlive();
     m_answered = true;
     m_state = State::Answering;
     m_deadline.stop();
@@ -145,7 +152,10 @@ void PushConnection::answer(const HttpAnswer &answer)
         response += name + ": " + value + "\r\n";
     if (!body.isEmpty())
         response += "Content-Type: text/plain; charset=utf-8\r\n";
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!m_keepAlive)
+        response += "Connection: close\r\n";
+    response += "\r\n";
     m_socket->write(response + body);
     // A client that vanished cannot be answered: bound the wait for the write.
     m_deadline.start(drainTime);
@@ -178,6 +188,8 @@ void PushConnection::written()
 {
     if (m_state != State::Answering || m_socket->bytesToWrite() > 0)
         return;
+    if (m_keepAlive)
+        return startNextRequest();
     m_state = State::Draining;
     // Half-close: the client reads the answer to its end, and what it still
     // sends is dropped until it closes too.
@@ -186,13 +198,37 @@ void PushConnection::written()
     readAvailable();
 }
 
+bool PushConnection::clientKeepsAlive() const
+{
+    return m_head.version == "HTTP/1.1" && !m_head.field("connection").toLower().contains("close");
+}
+
+void PushConnection::startNextRequest()
+{
+    m_state = State::ReadingHead;
+    m_answered = false;
+    m_keepAlive = false;
+    ++m_requests;
+    m_head = HttpRequestHead();
+    m_verdict = HeadVerdict();
+    m_requestBytes = m_buffer.size();
+    m_deadline.start(m_headTimeout);
+    if (!m_buffer.isEmpty())
+        parseHead();
+    if (m_state == State::ReadingHead)
+        readAvailable();
+}
+
 void PushConnection::timedOut()
 {
     switch (m_state) {
     case State::ReadingHead:
     case State::ReadingBody:
-        if (m_received == 0) {
-            qCInfo(pushLog, "Closed a connection that sent nothing in time");
+        if (m_requestBytes == 0) {
+            if (m_requests > 0)
+                qCDebug(pushLog, "Closed a kept connection that sent no further request in time");
+            else
+                qCInfo(pushLog, "Closed a connection that sent nothing in time");
             return close();
         }
         return answer({408, QStringLiteral("The request did not arrive in time"), {}});

@@ -50,11 +50,17 @@ public:
     // grows with each call, so it orders these events strictly, where a
     // clock's tick may hold many.
     virtual quint64 heard(qsizetype bytes) = 0;
+    // Whether a connection may stay open for another request after an answer.
+    virtual bool keepsConnections() const = 0;
 };
 
-// Reads one request as its bytes arrive, answers it, and closes. Every
-// answer closes the connection, so no state carries from one request to the
-// next. finished() comes once, when the socket is closed.
+// Reads requests as their bytes arrive and answers each. A request whose
+// body was read whole may be followed by another on the same connection
+// (HTTP/1.1 keep-alive, unless the client says "Connection: close"); a
+// refusal before the body, malformed HTTP and a timeout close it, as nothing
+// after them can be trusted to start a request. Each request has the
+// deadlines of a first one; a kept connection that sends nothing within the
+// head's deadline is closed. finished() comes once, when the socket is closed.
 class PushConnection : public QObject
 {
     Q_OBJECT
@@ -68,7 +74,8 @@ public:
     void readAvailable();
     bool isReceiving() const { return m_state == State::ReadingHead || m_state == State::ReadingBody; }
     bool isReadingHead() const { return m_state == State::ReadingHead; }
-    bool hasReceivedAnything() const { return m_received > 0; }
+    // Whether any byte of the current request came (a kept connection between requests has none).
+    bool hasReceivedAnything() const { return m_requestBytes > 0; }
     // When it last sent a byte, or connected, in the handler's order of
     // such events: the smallest is the connection silent for longest.
     quint64 lastHeard() const { return m_lastHeard; }
@@ -90,6 +97,9 @@ private:
     void logAnswer(const HttpAnswer &answer) const;
     void written();
     void timedOut();
+    // After a kept answer: ready for the next request, which may be buffered already.
+    void startNextRequest();
+    bool clientKeepsAlive() const;
 
     QTcpSocket *m_socket;
     PushConnectionHandler *m_handler;
@@ -97,9 +107,11 @@ private:
     int m_headTimeout;
     State m_state = State::ReadingHead;
     QByteArray m_buffer;
-    qint64 m_received = 0;
+    qint64 m_requestBytes = 0;
+    int m_requests = 0; // answered on this connection
     quint64 m_lastHeard = 0;
     bool m_answered = false;
+    bool m_keepAlive = false; // the answer being written leaves the connection open
     HttpRequestHead m_head;
     HeadVerdict m_verdict;
 

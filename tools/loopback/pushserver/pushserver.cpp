@@ -93,6 +93,7 @@ public:
     HeadVerdict checkHead(const HttpRequestHead &head) override;
     void accept(PushConnection *connection, PushMessage message) override;
     quint64 heard(qsizetype bytes) override;
+    bool keepsConnections() const override { return !stopping; }
 
     void takeConnections();
     bool makeRoom();

@@ -71,8 +71,11 @@ struct HandOver
 // read as its bytes arrive and has a short deadline for its head and one for
 // its body in proportion to its length, so idle or slow clients delay no one
 // else. At the connection limit, the connection silent for longest that has
-// not sent its whole head is closed to admit the new one. Every answer
-// closes its connection.
+// not sent its whole head is closed to admit the new one (a kept connection
+// waiting for its next request counts as one). HTTP/1.1 connections are kept
+// after an answer to a whole request, unless the client says "Connection:
+// close" or the server is stopping; a refusal before the body, malformed
+// HTTP and a timeout close theirs.
 //
 // Each event is logged in one line on the category
 // "org.quarn.corvane.loopback" (info for requests, warnings for failures);
