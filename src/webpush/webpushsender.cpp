@@ -6,6 +6,8 @@
 #include "endpointpolicy_p.h"
 #include "logging_p.h"
 #include "messagebody_p.h"
+#include "messageencryption_p.h"
+#include "webpushsubscription_p.h"
 #include "webpushreply_p.h"
 
 #include "pushtransfer_p.h"
@@ -325,6 +327,9 @@ WebPushReply *WebPushSender::send(const WebPushSubscription &subscription, const
     lines.reserve(512);
     for (const auto &[name, value] : std::as_const(prepared.headers))
         lines += name + ": " + value + '\n';
+    // An empty push has no type; libcurl would name a form's.
+    if (!prepared.encrypted)
+        lines += "Content-Type:\n";
     // No "Accept: */*" and no "Expect: 100-continue" wait: a push message is small.
     lines += "Accept:\nExpect:";
     transfer->headers = d->transport.headerList(lines);
