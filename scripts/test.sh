@@ -23,8 +23,10 @@ jobs=$(nproc)
 generator=()
 [ -f build/CMakeCache.txt ] || generator=(-G Ninja)
 # The interoperability tests run npm packages (http_ece, @block65/webcrypto-web-push): on here.
+# So do the checks against the real Android framework jars, which mvn fetches
+# once into its local repository.
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON \
-    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON
+    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON -DCORVANE_ANDROID_FRAMEWORK_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 $quick && exit 0

@@ -162,9 +162,8 @@ public final class DistributorChoice {
         if (packageName != null)
             intent.setPackage(packageName);
         PackageManager packageManager = app.getPackageManager();
-        List<ResolveInfo> found = Build.VERSION.SDK_INT >= 33
-                ? packageManager.queryBroadcastReceivers(intent, PackageManager.ResolveInfoFlags.of(0))
-                : packageManager.queryBroadcastReceivers(intent, 0);
+        List<ResolveInfo> found = Build.VERSION.SDK_INT >= 33 ? Api33.queryBroadcastReceivers(packageManager, intent)
+                                                              : packageManager.queryBroadcastReceivers(intent, 0);
         return found == null ? Collections.<ResolveInfo>emptyList() : found;
     }
 

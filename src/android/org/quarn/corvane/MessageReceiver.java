@@ -26,7 +26,7 @@ public class MessageReceiver extends BroadcastReceiver {
     @Override
     public void onReceive(Context context, Intent intent) {
         // Only a distributor that shared its identity names itself (API level 34).
-        String sentFrom = Build.VERSION.SDK_INT >= 34 ? getSentFromPackage() : null;
+        String sentFrom = Build.VERSION.SDK_INT >= 34 ? Api34.sentFromPackage(this) : null;
         Runnable delivery = Registrations.of(context).receive(intent, sentFrom);
         if (delivery == null)
             return;

@@ -10,6 +10,7 @@ import android.content.BroadcastReceiver;
 import android.content.Context;
 import android.content.ContextWrapper;
 import android.content.Intent;
+import android.os.Bundle;
 import android.os.IBinder;
 import android.util.Log;
 
@@ -266,7 +267,7 @@ public final class Device {
                     new Class<?>[] {Activity.class, Context.class, Intent.class, String.class, BiConsumer.class,
                             Runnable.class},
                     activity, base, intent, callingPackage, starter, finisher);
-            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class}, activity);
+            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class, Bundle.class}, activity, null);
         } catch (RuntimeException | LinkageError e) {
             crash(component.app, e);
         }
