@@ -121,6 +121,9 @@ private Q_SLOTS:
     void messageDecryptedAndAcknowledged();
     void receiverRunsOffTheConnectorsThread();
     void textMessageOfAnOlderDistributor();
+    void stoppedDistributorReached();
+    void malformedVapidKeyNotSent_data();
+    void malformedVapidKeyNotSent();
     void descriptionAndVapidExtras_data();
     void descriptionAndVapidExtras();
     void failureReasonsAndNewToken_data();
@@ -359,6 +362,59 @@ void tst_Android::textMessageOfAnOlderDistributor()
                                u"token="_s + token + u"\nmessage=caf\u00e9 unencrypted"_s, u"true"_s});
     QTRY_COMPARE(messageReceived.count(), 1);
     QCOMPARE(messageReceived[0][0].toByteArray(), QByteArray("caf\xc3\xa9 unencrypted"));
+}
+
+// A distributor that the user never opened, or force-stopped, still gets the
+// requests; a broadcast without the flag does not reach a stopped package.
+void tst_Android::stoppedDistributorReached()
+{
+    Scenario::call("setStopped", {strict, u"true"_s});
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QTRY_COMPARE(requests(strict).size(), 2);
+    QCOMPARE(requests(strict)[1].action, u"UNREGISTER"_s);
+
+    Scenario::call("installPlain", {u"org.example.other"_s});
+    Scenario::call("setStopped", {application, u"true"_s});
+    Scenario::call("journal");
+    Scenario::call("sendRaw", {u"org.example.other"_s, u"org.unifiedpush.android.connector.MESSAGE"_s,
+                               u"token=x"_s, u"false"_s});
+    Scenario::call("awaitIdle");
+    const QStringList journal = Scenario::lines("journal");
+    QCOMPARE(journal.size(), 1);
+    QVERIFY2(journal[0].endsWith(u" (stopped) (no receiver)"_s), qPrintable(journal[0]));
+}
+
+void tst_Android::malformedVapidKeyNotSent_data()
+{
+    QTest::addColumn<QString>("key");
+    const Connector keySource(u"key-source"_s);
+    const QByteArray point = keySource.contentEncryptionPublicKey();
+    const auto url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    QTest::newRow("86 characters") << QString::fromLatin1(point.toBase64(url)).chopped(1);
+    QTest::newRow("padded") << QString::fromLatin1(point.toBase64(QByteArray::Base64UrlEncoding));
+    QTest::newRow("standard alphabet") << QString::fromLatin1(point.toBase64(QByteArray::OmitTrailingEquals))
+                                              .replace(u'-', u'+').replace(u'_', u'/') + QString();
+    QByteArray compressedTag = point;
+    compressedTag[0] = 0x02;
+    QTest::newRow("not an uncompressed point") << QString::fromLatin1(compressedTag.toBase64(url));
+}
+
+// The registration fails at once, with one warning, and no REGISTER goes
+// out that a distributor would leave unanswered.
+void tst_Android::malformedVapidKeyNotSent()
+{
+    QFETCH(QString, key);
+    Connector connector(u"chat"_s);
+    connector.setVapidPublicKey(key);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    expectLogLine(u"W/Corvane: Not registering: the VAPID key is no P-256 public key in 87 characters of base64url"_s,
+                  {key});
+    QCOMPARE(requests(strict).size(), 0);
 }
 
 void tst_Android::descriptionAndVapidExtras_data()

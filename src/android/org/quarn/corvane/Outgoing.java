@@ -50,6 +50,9 @@ final class Outgoing {
     }
 
     private static void send(Context app, Intent intent, boolean identified) {
+        // A distributor that was never launched, or was force-stopped, gets
+        // no broadcast without this flag; it is the one the request is for.
+        intent.addFlags(Intent.FLAG_INCLUDE_STOPPED_PACKAGES);
         try {
             if (identified && Build.VERSION.SDK_INT >= 34)
                 Api34.sendBroadcastSharingIdentity(app, intent);

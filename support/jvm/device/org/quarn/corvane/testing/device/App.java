@@ -26,6 +26,7 @@ public final class App {
     final List<Component> services = new ArrayList<>();
     private AppContext process;
     private int starts;
+    private boolean stopped;
 
     App(Device device, String packageName, String label, int uid) {
         this.device = device;
@@ -54,6 +55,20 @@ public final class App {
 
     public String packageName() {
         return packageName;
+    }
+
+    /**
+     * In the stopped state (never launched since installed, or force-stopped),
+     * as Android keeps a package: broadcasts reach it only when the sender
+     * set Intent.FLAG_INCLUDE_STOPPED_PACKAGES.
+     */
+    public synchronized App setStopped(boolean stopped) {
+        this.stopped = stopped;
+        return this;
+    }
+
+    synchronized boolean isStopped() {
+        return stopped;
     }
 
     /** The process's application context; starts the process when it is not running. */

@@ -147,11 +147,14 @@ public final class Device {
     void broadcast(App sender, Intent sent, boolean shareIdentity) {
         Intent intent = new Intent(sent);
         String target = intent.getPackage();
-        String line = intent.getAction() + " from " + sender.packageName + " -> " + target;
+        String sentLine = intent.getAction() + " from " + sender.packageName + " -> " + target;
         List<Component> receivers = new ArrayList<>();
         synchronized (this) {
             App app = target == null ? null : apps.get(target);
-            if (app != null) {
+            boolean stopped = app != null && app.isStopped()
+                    && (intent.getFlags() & Intent.FLAG_INCLUDE_STOPPED_PACKAGES) == 0;
+            String line = sentLine + (stopped ? " (stopped)" : "");
+            if (app != null && !stopped) {
                 for (Component receiver : app.receivers) {
                     if (receiver.actions.contains(intent.getAction()))
                         receivers.add(receiver);
@@ -160,6 +163,7 @@ public final class Device {
             // Manifest receivers get no implicit broadcasts (API level 26).
             journal.add(line + (receivers.isEmpty() ? " (no receiver)" : ""));
         }
+        String line = sentLine;
         String sentFrom = shareIdentity ? sender.packageName : null;
         int sentFromUid = shareIdentity ? sender.uid : -1;
         for (Component receiver : receivers) {

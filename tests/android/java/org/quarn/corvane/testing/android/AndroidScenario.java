@@ -85,6 +85,11 @@ public final class AndroidScenario {
         return "";
     }
 
+    public static String setStopped(String packageName, String stopped) {
+        device.app(packageName).setStopped(Boolean.parseBoolean(stopped));
+        return "";
+    }
+
     public static String uninstall(String packageName) {
         device.uninstall(packageName);
         return "";
