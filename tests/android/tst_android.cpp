@@ -568,6 +568,13 @@ void tst_Android::forgedBroadcastsIgnored_data()
         << u"W/Corvane: Ignoring MESSAGE with an id of more than 100 bytes"_s;
     QTest::newRow("UNREGISTERED without a token") << strict << unregisteredAction << QString() << true
                                                   << u"W/Corvane: Ignoring UNREGISTERED without a token"_s;
+    const QString unreadable =
+        u"W/Corvane: Ignoring a broadcast whose extras cannot be read: android.os.BadParcelableException"_s;
+    QTest::newRow("NEW_ENDPOINT with unreadable extras")
+        << thief << newEndpointAction << u"token=TOKEN\nendpoint=https://evil.example/x\n!unreadable"_s << false
+        << unreadable;
+    QTest::newRow("MESSAGE with unreadable extras")
+        << strict << messageAction << u"token=TOKEN\nbytesMessage=base64:AQID\n!unreadable"_s << true << unreadable;
 }
 
 void tst_Android::forgedBroadcastsIgnored()

@@ -183,6 +183,17 @@ final class Registrations {
      * are done), or null when there are none.
      */
     synchronized Runnable receive(Intent intent, String sentFrom) {
+        try {
+            return take(intent, sentFrom);
+        } catch (RuntimeException e) {
+            // The receiver is exported: any application can send extras this
+            // one cannot unparcel, and an exception would end the process.
+            Log.w(Protocol.TAG, "Ignoring a broadcast whose extras cannot be read: " + e.getClass().getName());
+            return null;
+        }
+    }
+
+    private Runnable take(Intent intent, String sentFrom) {
         String action = intent.getAction();
         if (!Protocol.NEW_ENDPOINT.equals(action) && !Protocol.REGISTRATION_FAILED.equals(action)
                 && !Protocol.MESSAGE.equals(action) && !Protocol.UNREGISTERED.equals(action))

@@ -144,8 +144,13 @@ public final class Device {
 
     // The system's side of broadcasts, activities and services
 
+    /** The intent as a broadcast whose extras throw when the receiver reads them. */
+    public static Intent withUnreadableExtras(Intent intent) {
+        return new UnreadableIntent(intent);
+    }
+
     void broadcast(App sender, Intent sent, boolean shareIdentity) {
-        Intent intent = new Intent(sent);
+        Intent intent = (Intent) sent.clone();
         String target = intent.getPackage();
         String sentLine = intent.getAction() + " from " + sender.packageName + " -> " + target;
         List<Component> receivers = new ArrayList<>();

@@ -155,6 +155,10 @@ public final class AndroidScenario {
         for (String line : extras.split("\n")) {
             if (line.isEmpty())
                 continue;
+            if (line.equals("!unreadable")) {
+                intent = Device.withUnreadableExtras(intent);
+                continue;
+            }
             int equals = line.indexOf('=');
             String name = line.substring(0, equals);
             String value = line.substring(equals + 1);
