@@ -122,6 +122,8 @@ private Q_SLOTS:
     void receiverRunsOffTheConnectorsThread();
     void textMessageOfAnOlderDistributor();
     void stoppedDistributorReached();
+    void withoutQueriesNoDistributorIsVisible();
+    void unexportedReceiverGetsNoAnswer();
     void malformedVapidKeyNotSent_data();
     void malformedVapidKeyNotSent();
     void descriptionAndVapidExtras_data();
@@ -386,6 +388,42 @@ void tst_Android::stoppedDistributorReached()
     const QStringList journal = Scenario::lines("journal");
     QCOMPARE(journal.size(), 1);
     QVERIFY2(journal[0].endsWith(u" (stopped) (no receiver)"_s), qPrintable(journal[0]));
+}
+
+// From API level 30 an application sees another package only through its
+// manifest's <queries>: without them no distributor is found, the usual
+// mistake of an application that takes the jar without the AAR's manifest.
+void tst_Android::withoutQueriesNoDistributorIsVisible()
+{
+    Scenario::call("withoutQueries");
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    distributors->refresh();
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+    Connector connector(u"chat"_s);
+    QCOMPARE(connector.state(), Connector::NoDistributor);
+    QCOMPARE(distributors->available(), QStringList());
+    QCOMPARE(requests(strict).size(), 0);
+}
+
+// A receiver that is not exported hears only its own package: the
+// distributor's answers reach nothing, which is why the manifest exports it.
+void tst_Android::unexportedReceiverGetsNoAnswer()
+{
+    m_deviceDirectory = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_deviceDirectory->isValid());
+    Scenario::call("start", {m_deviceDirectory->path(), u"false"_s});
+    Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
+    QVERIFY(Scenario::useApplicationContext());
+    Scenario::call("journal");
+
+    Connector connector(u"chat"_s);
+    connector.registerClient(u"Chat"_s);
+    const QString unanswered = u"org.unifiedpush.android.connector.NEW_ENDPOINT from "_s + strict + u" -> "_s
+        + application + u" (no receiver)"_s;
+    QStringList journal;
+    QTRY_VERIFY2((journal += Scenario::lines("journal")).contains(unanswered), qPrintable(journal.join(u'\n')));
+    QCOMPARE(requests(strict).size(), 1);
+    QCOMPARE(connector.state(), Connector::Registering);
 }
 
 void tst_Android::malformedVapidKeyNotSent_data()

@@ -5,6 +5,7 @@ package org.quarn.corvane.testing.device;
 
 import android.content.Context;
 import android.content.SharedPreferences;
+import android.os.Build;
 
 import java.io.File;
 import java.util.ArrayList;
@@ -27,6 +28,8 @@ public final class App {
     private AppContext process;
     private int starts;
     private boolean stopped;
+    /** The intents of the manifest's <queries>, as actions with the data they carry. */
+    private final List<Component> queries = new ArrayList<>();
 
     App(Device device, String packageName, String label, int uid) {
         this.device = device;
@@ -37,8 +40,49 @@ public final class App {
 
     /** A manifest receiver (exported) for the given actions. */
     public synchronized App receiver(String className, String... actions) {
-        receivers.add(new Component(this, className, true, null, null, actions));
+        return receiver(className, true, actions);
+    }
+
+    /** A manifest receiver; one that is not exported gets broadcasts from its own package only. */
+    public synchronized App receiver(String className, boolean exported, String... actions) {
+        receivers.add(new Component(this, className, exported, null, null, actions));
         return this;
+    }
+
+    /** An <intent> of the manifest's <queries>: the action, with data of scheme and host (null for none). */
+    public synchronized App queries(String action, String scheme, String host) {
+        queries.add(new Component(this, "", false, scheme, host, action));
+        return this;
+    }
+
+    /** The manifest without <queries>. */
+    public synchronized App clearQueries() {
+        queries.clear();
+        return this;
+    }
+
+    /**
+     * Package visibility (target API level 30 and later, as every simulated
+     * application targets the device's level): itself, and a package with a
+     * receiver, activity or service of an action that a <queries> intent names.
+     */
+    synchronized boolean sees(App other) {
+        if (other == this || Build.VERSION.SDK_INT < 30)
+            return true;
+        List<Component> components = new ArrayList<>();
+        synchronized (other) {
+            components.addAll(other.receivers);
+            components.addAll(other.activities);
+            components.addAll(other.services);
+        }
+        for (Component query : queries) {
+            for (Component component : components) {
+                if (component.actions.containsAll(query.actions)
+                        && java.util.Objects.equals(component.scheme, query.scheme))
+                    return true;
+            }
+        }
+        return false;
     }
 
     /** An activity whose filter takes the action with data of scheme and host (both null for none). */

@@ -161,7 +161,7 @@ public final class Device {
             String line = sentLine + (stopped ? " (stopped)" : "");
             if (app != null && !stopped) {
                 for (Component receiver : app.receivers) {
-                    if (receiver.actions.contains(intent.getAction()))
+                    if (receiver.actions.contains(intent.getAction()) && (receiver.exported || app == sender))
                         receivers.add(receiver);
                 }
             }

@@ -30,11 +30,18 @@ public final class AndroidScenario {
 
     /** A new device in dataDirectory with the application installed as its manifest example declares it. */
     public static synchronized String start(String dataDirectory) {
+        return start(dataDirectory, "true");
+    }
+
+    /** The same, with the receiver exported or not. */
+    public static synchronized String start(String dataDirectory, String receiverExported) {
         device = new Device(dataDirectory);
         device.install(APPLICATION, "Corvane test application")
-                .receiver(RECEIVER, DistributorApp.NEW_ENDPOINT, DistributorApp.REGISTRATION_FAILED,
-                        DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
+                .receiver(RECEIVER, Boolean.parseBoolean(receiverExported), DistributorApp.NEW_ENDPOINT,
+                        DistributorApp.REGISTRATION_FAILED, DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
                         "org.unifiedpush.android.connector.TEMP_UNAVAILABLE")
+                .queries(DistributorApp.REGISTER, null, null)
+                .queries(Intent.ACTION_VIEW, "unifiedpush", "link")
                 .activity("org.quarn.corvane.LinkActivity", false, null, null, null)
                 .service("org.quarn.corvane.RaiseToForegroundService", true,
                         "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND");
@@ -82,6 +89,12 @@ public final class AndroidScenario {
     /** A plain package, to send forged broadcasts from. */
     public static String installPlain(String packageName) {
         device.install(packageName, packageName);
+        return "";
+    }
+
+    /** The application's manifest without <queries>, the usual mistake with a plain jar. */
+    public static String withoutQueries() {
+        device.app(APPLICATION).clearQueries();
         return "";
     }
 
