@@ -169,6 +169,8 @@ private:
     // A log line of the Java side, exactly once since the last look; the
     // lines never carry the secret texts given.
     void expectLogLine(const QString &line, const QStringList &secrets);
+    // Looks at the device again and makes a connector, which finds no distributor.
+    void expectNoDistributor(std::unique_ptr<Connector> &connector);
 
     int m_sdk = 0;
     std::unique_ptr<QTemporaryDir> m_deviceDirectory;
@@ -251,6 +253,16 @@ void tst_Android::expectLogLine(const QString &line, const QStringList &secrets)
             QVERIFY2(!logged.contains(secret), qPrintable(logged));
     }
     m_log.clear();
+}
+
+void tst_Android::expectNoDistributor(std::unique_ptr<Connector> &connector)
+{
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    distributors->refresh();
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+    connector = std::make_unique<Connector>(u"chat"_s);
+    QCOMPARE(connector->state(), Connector::NoDistributor);
+    QCOMPARE(distributors->available(), QStringList());
 }
 
 void tst_Android::registrationAndEndpoint()
@@ -396,12 +408,13 @@ void tst_Android::stoppedDistributorReached()
 void tst_Android::withoutQueriesNoDistributorIsVisible()
 {
     Scenario::call("withoutQueries");
-    Corvane::Distributors *distributors = Corvane::Distributors::instance();
-    distributors->refresh();
-    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
-    Connector connector(u"chat"_s);
-    QCOMPARE(connector.state(), Connector::NoDistributor);
-    QCOMPARE(distributors->available(), QStringList());
+    std::unique_ptr<Connector> connector;
+    expectNoDistributor(connector);
+    if (QTest::currentTestFailed())
+        return;
+    connector->registerClient(u"Chat"_s);
+    QCOMPARE(connector->state(), Connector::NoDistributor);
+    Scenario::call("awaitIdle");
     QCOMPARE(requests(strict).size(), 0);
 }
 
@@ -810,18 +823,17 @@ void tst_Android::choiceThroughTheLibrary()
 void tst_Android::installedWhileRunning()
 {
     Scenario::call("uninstall", {strict});
-    Corvane::Distributors *distributors = Corvane::Distributors::instance();
-    distributors->refresh();
-    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
-    Connector connector(u"chat"_s);
-    QCOMPARE(connector.state(), Connector::NoDistributor);
-    QCOMPARE(distributors->available(), QStringList());
+    std::unique_ptr<Connector> connector;
+    expectNoDistributor(connector);
+    if (QTest::currentTestFailed())
+        return;
 
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
     Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
     distributors->refresh();
-    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QTRY_COMPARE(connector->state(), Connector::Unregistered);
     QCOMPARE(distributors->current(), strict);
-    QVERIFY(!registerWith(connector, strict).isEmpty());
+    QVERIFY(!registerWith(*connector, strict).isEmpty());
 }
 
 // The saved distributor is uninstalled while the application runs: the Java
