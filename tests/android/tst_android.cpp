@@ -76,6 +76,10 @@ class DebugCapture
 public:
     DebugCapture()
     {
+        {
+            const QMutexLocker locker(&s_mutex);
+            s_lines.clear();
+        }
         QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
         s_previous = qInstallMessageHandler(&DebugCapture::handle);
     }
@@ -88,6 +92,11 @@ public:
     {
         const QMutexLocker locker(&s_mutex);
         return s_lines.contains(line);
+    }
+    static qsizetype count(const QString &line)
+    {
+        const QMutexLocker locker(&s_mutex);
+        return s_lines.count(line);
     }
 
 private:
@@ -139,6 +148,7 @@ private Q_SLOTS:
     void savedChoice();
     void linkResult_data();
     void linkResult();
+    void linkSurvivesRecreation();
     void choiceThroughTheLibrary();
     void installedWhileRunning();
     void uninstalledWhileRunning();
@@ -901,6 +911,29 @@ void tst_Android::linkResult()
         expectLogLine(u"W/Corvane: The link returned org.example.linkonly, which is no installed UnifiedPush "
                       u"distributor"_s,
                       {});
+}
+
+// A rotation while the distributor's link activity is in front re-creates
+// LinkActivity: it starts no second link, and the result that comes late is
+// still taken, once.
+void tst_Android::linkSurvivesRecreation()
+{
+    const DebugCapture debug;
+    Scenario::call("holdLink", {u"true"_s});
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QVERIFY(distributors->linkDefault());
+    QTRY_COMPARE(Scenario::call("linkActivitiesCreated"), u"1"_s);
+
+    Scenario::call("recreateActivities");
+    Scenario::call("releaseLink");
+    const QString report = u"The Java side reports the distributor choice: org.example.strict (linked)"_s;
+    QTRY_VERIFY(DebugCapture::contains(report));
+    QTRY_VERIFY(currentChanged.count() >= 1);
+    QCOMPARE(Scenario::call("linkActivitiesCreated"), u"1"_s);
+    QCOMPARE(DebugCapture::count(report), 1);
+    QCOMPARE(distributors->chosen(), strict);
 }
 
 void tst_Android::coldStartKeepsBroadcasts_data()

@@ -59,14 +59,18 @@ QStringList members(const QString &jarFile, const QString &className, const QStr
 }
 
 // ProGuard over the classes with the given rules, against the stand-in for
-// android.* (ProGuard 6.2 reads no class files of this JDK's java.base, so
-// java.* stays unresolved, which does not change what is kept).
+// android.*: it removes and renames what the rules leave, as a release
+// build's R8 does. ProGuard 6.2 reads no class files of this JDK's
+// java.base, so java.* stays unresolved, which does not change what is
+// kept, and it neither optimizes nor preverifies (which need java.*; an
+// Android build does not preverify).
 bool shrink(const QString &in, const QString &rules, const QString &out)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(u"proguard"_s, {u"-injars"_s, in, u"-outjars"_s, out, u"-libraryjars"_s, standIn,
-                                  u"-dontwarn"_s, u"java.**"_s, u"-dontnote"_s, u"java.**"_s, u"-include"_s, rules});
+                                  u"-dontwarn"_s, u"java.**"_s, u"-dontnote"_s, u"java.**"_s, u"-dontoptimize"_s,
+                                  u"-dontpreverify"_s, u"-include"_s, rules});
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning("proguard failed: %s", process.readAll().constData());
         return false;
@@ -214,9 +218,6 @@ void tst_AndroidJar::contract()
     QFETCH(QStringList, expected);
 
     QStringList found = members(jarFile, className, access);
-    // ProGuard's optimizer makes methods final where nothing overrides them; JNI minds no modifier.
-    if (jarFile == m_shrunk)
-        found.replaceInStrings(u"public final "_s, u"public "_s);
     for (const QString &member : expected)
         QVERIFY2(found.contains(member), qPrintable(member + u"\nnot among:\n"_s + found.join(u'\n')));
     if (access == u"-public" && jarFile == jar) {

@@ -44,6 +44,8 @@ public final class Device {
     private final ArrayDeque<Runnable> queue = new ArrayDeque<>();
     private final List<String> journal = new ArrayList<>();
     private final List<String> crashes = new ArrayList<>();
+    /** The activities started and not finished, oldest first. */
+    private final List<ActivityRecord> activities = new ArrayList<>();
     private int busy;
     private int nextUid = 10000;
     private final Thread main;
@@ -212,7 +214,7 @@ public final class Device {
     }
 
     /** requestCode below 0: a plain start, whose result goes nowhere. */
-    void startActivity(App callerApp, Activity caller, Intent intent, int requestCode) {
+    void startActivity(App callerApp, ActivityRecord caller, Intent intent, int requestCode) {
         Component target = resolveActivity(callerApp, intent);
         if (target == null) {
             // The chooser, closed without a choice.
@@ -221,7 +223,9 @@ public final class Device {
             return;
         }
         String callingPackage = requestCode >= 0 ? callerApp.packageName : null;
-        post(() -> launch(target, new Intent(intent), callingPackage, caller, requestCode));
+        ActivityRecord record = new ActivityRecord(target, new Intent(intent), callingPackage,
+                requestCode >= 0 ? caller : null, requestCode);
+        post(() -> launch(record, null));
     }
 
     private synchronized Component resolveActivity(App callerApp, Intent intent) {
@@ -259,36 +263,86 @@ public final class Device {
         return null;
     }
 
-    private void launch(Component component, Intent intent, String callingPackage, Activity caller, int requestCode) {
+    private void launch(ActivityRecord record, Bundle savedInstanceState) {
+        Component component = record.component;
         try {
             Context base = component.app.context();
             Activity activity = Hidden.make(loadClass(component.className, Activity.class));
             BiConsumer<Intent, Integer> starter =
-                    (started, code) -> startActivity(component.app, activity, started, code);
+                    (started, code) -> startActivity(component.app, record, started, code);
             Runnable finisher = () -> {
-                if (caller != null && requestCode >= 0) {
+                synchronized (this) {
+                    if (record.replacing)
+                        return;
+                    activities.remove(record);
+                }
+                if (record.caller != null) {
                     int resultCode = (Integer) Hidden.call(Activity.class, "resultCode", new Class<?>[] {Activity.class}, activity);
                     Intent data = (Intent) Hidden.call(Activity.class, "resultData", new Class<?>[] {Activity.class}, activity);
-                    post(() -> deliverResult(caller, requestCode, resultCode, data));
+                    post(() -> deliverResult(record.caller, record.requestCode, resultCode, data));
                 }
             };
             Hidden.call(Activity.class, "attach",
                     new Class<?>[] {Activity.class, Context.class, Intent.class, String.class, BiConsumer.class,
                             Runnable.class},
-                    activity, base, intent, callingPackage, starter, finisher);
-            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class, Bundle.class}, activity, null);
+                    activity, base, record.intent, record.callingPackage, starter, finisher);
+            synchronized (this) {
+                record.instance = activity;
+                if (!activities.contains(record))
+                    activities.add(record);
+            }
+            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class, Bundle.class}, activity,
+                    savedInstanceState);
         } catch (RuntimeException | LinkageError e) {
             crash(component.app, e);
         }
     }
 
-    private void deliverResult(Activity caller, int requestCode, int resultCode, Intent data) {
+    /**
+     * Re-creates the package's running activities, as a rotation does: each
+     * saves its state, a new instance is created with it, and the results
+     * its old instance waited for go to the new one.
+     */
+    public void recreateActivities(String packageName) throws InterruptedException {
+        post(() -> {
+            List<ActivityRecord> running;
+            synchronized (this) {
+                running = new ArrayList<>(activities);
+            }
+            for (ActivityRecord record : running) {
+                if (!record.component.app.packageName.equals(packageName) || record.instance == null)
+                    continue;
+                Activity old = record.instance;
+                Bundle state = (Bundle) Hidden.call(Activity.class, "saveState", new Class<?>[] {Activity.class}, old);
+                synchronized (this) {
+                    record.replacing = true;
+                }
+                old.finish(); // destroyed; its finisher delivers nothing
+                synchronized (this) {
+                    record.replacing = false;
+                }
+                launch(record, state);
+            }
+        });
+        awaitIdle();
+    }
+
+    /** Runs the task on the main thread, after what is queued there. */
+    public void runOnMainThread(Runnable task) {
+        post(task);
+    }
+
+    private void deliverResult(ActivityRecord caller, int requestCode, int resultCode, Intent data) {
+        Activity instance;
+        synchronized (this) {
+            instance = caller.instance;
+        }
         try {
             Hidden.call(Activity.class, "deliverResult", new Class<?>[] {Activity.class, int.class, int.class, Intent.class},
-                    caller, requestCode, resultCode, data);
+                    instance, requestCode, resultCode, data);
         } catch (RuntimeException | LinkageError e) {
             synchronized (this) {
-                crashes.add(caller.getClass().getName() + ": " + e);
+                crashes.add(instance.getClass().getName() + ": " + e);
             }
         }
     }

@@ -36,6 +36,8 @@ public final class AndroidScenario {
     /** The same, with the receiver exported or not. */
     public static synchronized String start(String dataDirectory, String receiverExported) {
         device = new Device(dataDirectory);
+        DistributorLinkActivity.setHold(false);
+        DistributorLinkActivity.resetCreated();
         device.install(APPLICATION, "Corvane test application")
                 .receiver(RECEIVER, Boolean.parseBoolean(receiverExported), DistributorApp.NEW_ENDPOINT,
                         DistributorApp.REGISTRATION_FAILED, DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
@@ -89,6 +91,29 @@ public final class AndroidScenario {
     /** A plain package, to send forged broadcasts from. */
     public static String installPlain(String packageName) {
         device.install(packageName, packageName);
+        return "";
+    }
+
+    /** Distributors' link activities wait in front until released (true), or answer at once. */
+    public static String holdLink(String held) {
+        DistributorLinkActivity.setHold(Boolean.parseBoolean(held));
+        return "";
+    }
+
+    public static String releaseLink() throws InterruptedException {
+        device.runOnMainThread(DistributorLinkActivity::release);
+        device.awaitIdle();
+        return "";
+    }
+
+    /** How many distributor link activities were created on this device. */
+    public static String linkActivitiesCreated() {
+        return Integer.toString(DistributorLinkActivity.created());
+    }
+
+    /** A rotation: the application's activities are re-created with their saved state. */
+    public static String recreateActivities() throws InterruptedException {
+        device.recreateActivities(APPLICATION);
         return "";
     }
 
