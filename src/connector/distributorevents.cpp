@@ -186,6 +186,7 @@ void linkEnded(const QString &name)
 {
     if (!onApplicationThread())
         return queueToApplicationThread([name] { linkEnded(name); });
+    DistributorsPrivate::linkEnded();
     forEachLiveConnector([&name](ConnectorPrivate *d) { d->moveToDistributor(name); });
     DistributorsPrivate::announceCurrent(DistributorsPrivate::Announcement::Always);
 }

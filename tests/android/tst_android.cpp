@@ -149,6 +149,7 @@ private Q_SLOTS:
     void linkResult_data();
     void linkResult();
     void linkSurvivesRecreation();
+    void linkBlockedInTheBackgroundEnds();
     void choiceThroughTheLibrary();
     void installedWhileRunning();
     void uninstalledWhileRunning();
@@ -934,6 +935,32 @@ void tst_Android::linkSurvivesRecreation()
     QCOMPARE(Scenario::call("linkActivitiesCreated"), u"1"_s);
     QCOMPARE(DebugCapture::count(report), 1);
     QCOMPARE(distributors->chosen(), strict);
+}
+
+// Android blocks an activity start from the background without a word, so
+// the link never runs: linkDefault() still ends, after the distributor timeout.
+void tst_Android::linkBlockedInTheBackgroundEnds()
+{
+    struct TimeoutGuard
+    {
+        const int saved = Connector::distributorTimeout();
+        ~TimeoutGuard() { Connector::setDistributorTimeout(saved); }
+    } guard;
+    Connector::setDistributorTimeout(300);
+    Scenario::call("setVisible", {u"false"_s});
+    Scenario::call("journal");
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QTest::ignoreMessage(QtWarningMsg, "The link to the default distributor did not end within 300 ms: Android may "
+                                       "have blocked its start from the background");
+    QVERIFY(distributors->linkDefault());
+    QVERIFY(currentChanged.wait(5000));
+    QCOMPARE(currentChanged.count(), 1);
+    QCOMPARE(Scenario::call("linkActivitiesCreated"), u"0"_s);
+    const QStringList journal = Scenario::lines("journal");
+    QCOMPARE(journal.size(), 1);
+    QVERIFY2(journal[0].startsWith(u"Background activity start blocked: "_s), qPrintable(journal[0]));
 }
 
 void tst_Android::coldStartKeepsBroadcasts_data()

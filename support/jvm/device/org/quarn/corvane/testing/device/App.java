@@ -28,6 +28,7 @@ public final class App {
     private AppContext process;
     private int starts;
     private boolean stopped;
+    private boolean visible;
     /** The intents of the manifest's <queries>, as actions with the data they carry. */
     private final List<Component> queries = new ArrayList<>();
 
@@ -113,6 +114,20 @@ public final class App {
 
     synchronized boolean isStopped() {
         return stopped;
+    }
+
+    /**
+     * Whether a window of the package is visible (for the tests' application:
+     * its Qt activity in front). Android 10 and later let a package in the
+     * background start no activity from outside an activity.
+     */
+    public synchronized App setVisible(boolean visible) {
+        this.visible = visible;
+        return this;
+    }
+
+    synchronized boolean isVisible() {
+        return visible;
     }
 
     /** The process's application context; starts the process when it is not running. */

@@ -215,6 +215,14 @@ public final class Device {
 
     /** requestCode below 0: a plain start, whose result goes nowhere. */
     void startActivity(App callerApp, ActivityRecord caller, Intent intent, int requestCode) {
+        if (caller == null && !mayStartFromOutsideAnActivity(callerApp)) {
+            // Android says nothing to the caller; it only logs.
+            synchronized (this) {
+                journal.add("Background activity start blocked: " + intent.getComponent() + " from "
+                        + callerApp.packageName);
+            }
+            return;
+        }
         Component target = resolveActivity(callerApp, intent);
         if (target == null) {
             // The chooser, closed without a choice.
@@ -296,6 +304,17 @@ public final class Device {
         } catch (RuntimeException | LinkageError e) {
             crash(component.app, e);
         }
+    }
+
+    /** A visible window, or an activity of the package that runs (a simplification of Android's list). */
+    private synchronized boolean mayStartFromOutsideAnActivity(App app) {
+        if (app.isVisible())
+            return true;
+        for (ActivityRecord record : activities) {
+            if (record.component.app == app)
+                return true;
+        }
+        return false;
     }
 
     /**

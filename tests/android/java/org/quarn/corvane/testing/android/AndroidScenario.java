@@ -44,6 +44,7 @@ public final class AndroidScenario {
                         "org.unifiedpush.android.connector.TEMP_UNAVAILABLE")
                 .queries(DistributorApp.REGISTER, null, null)
                 .queries(Intent.ACTION_VIEW, "unifiedpush", "link")
+                .setVisible(true)
                 .activity("org.quarn.corvane.LinkActivity", false, null, null, null)
                 .service("org.quarn.corvane.RaiseToForegroundService", true,
                         "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND");
@@ -114,6 +115,12 @@ public final class AndroidScenario {
     /** A rotation: the application's activities are re-created with their saved state. */
     public static String recreateActivities() throws InterruptedException {
         device.recreateActivities(APPLICATION);
+        return "";
+    }
+
+    /** The application's Qt activity in front (true) or in the background. */
+    public static String setVisible(String visible) {
+        device.app(APPLICATION).setVisible(Boolean.parseBoolean(visible));
         return "";
     }
 
