@@ -214,6 +214,8 @@ void tst_Android::cleanup()
 {
     Scenario::call("awaitIdle");
     QCOMPARE(Scenario::call("crashes"), QString());
+    // Preferences are written off the main thread and outside Corvane's locks.
+    QCOMPARE(Scenario::call("diskWriteViolations"), QString());
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
 
@@ -404,13 +406,12 @@ void tst_Android::stoppedDistributorReached()
 
     Scenario::call("installPlain", {u"org.example.other"_s});
     Scenario::call("setStopped", {application, u"true"_s});
-    Scenario::call("journal");
     Scenario::call("sendRaw", {u"org.example.other"_s, u"org.unifiedpush.android.connector.MESSAGE"_s,
                                u"token=x"_s, u"false"_s});
     Scenario::call("awaitIdle");
-    const QStringList journal = Scenario::lines("journal");
-    QCOMPARE(journal.size(), 1);
-    QVERIFY2(journal[0].endsWith(u" (stopped) (no receiver)"_s), qPrintable(journal[0]));
+    const QString sent = u"org.unifiedpush.android.connector.MESSAGE from org.example.other -> "_s + application;
+    const QStringList journal = Scenario::lines("journal").filter(sent);
+    QCOMPARE(journal, QStringList{sent + u" (stopped) (no receiver)"_s});
 }
 
 // From API level 30 an application sees another package only through its
@@ -458,8 +459,8 @@ void tst_Android::malformedVapidKeyNotSent_data()
     const auto url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
     QTest::newRow("86 characters") << QString::fromLatin1(point.toBase64(url)).chopped(1);
     QTest::newRow("padded") << QString::fromLatin1(point.toBase64(QByteArray::Base64UrlEncoding));
-    QTest::newRow("standard alphabet") << QString::fromLatin1(point.toBase64(QByteArray::OmitTrailingEquals))
-                                              .replace(u'-', u'+').replace(u'_', u'/') + QString();
+    // '+' is base64 but not base64url, whatever the key.
+    QTest::newRow("a character outside base64url") << QString::fromLatin1(point.toBase64(url)).replace(10, 1, u'+');
     QByteArray compressedTag = point;
     compressedTag[0] = 0x02;
     QTest::newRow("not an uncompressed point") << QString::fromLatin1(compressedTag.toBase64(url));

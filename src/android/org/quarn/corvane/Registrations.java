@@ -33,6 +33,12 @@ import java.util.UUID;
  * every event is translated back before a native is called. An event whose
  * token is no wire token of a registration is ignored.
  *
+ * Edits of the preferences are made under this object's lock, which the
+ * main thread (onReceive) and the library's thread (register) both take,
+ * and written to disk after it is left, in the order they were made
+ * (write()): by the library's thread for its calls, and for a broadcast on
+ * Corvane's relay thread, while the broadcast is held open.
+ *
  * A registration is live once the library called register for it in this
  * process. Events for one that is not live (the process was started by the
  * broadcast, or its connector has not registered yet) are kept, in order,
@@ -82,6 +88,22 @@ final class Registrations {
     private final Set<String> ended = new LinkedHashSet<>();
     private long lastOrder;
 
+    /** An edit not yet written, and what may only happen once it is on disk. */
+    private static final class Unwritten {
+        final SharedPreferences.Editor editor;
+        final Runnable afterwards;
+
+        Unwritten(SharedPreferences.Editor editor, Runnable afterwards) {
+            this.editor = editor;
+            this.afterwards = afterwards;
+        }
+    }
+
+    /** Guarded by this object. */
+    private final ArrayDeque<Unwritten> unwritten = new ArrayDeque<>();
+    /** Taken by the one thread that writes at a time, never with this object's lock. */
+    private final Object writer = new Object();
+
     static Context application(Context context) {
         Context app = context.getApplicationContext();
         return app != null ? app : context;
@@ -107,7 +129,15 @@ final class Registrations {
 
     // What the library asks for, from its connectors' thread.
 
-    synchronized void register(String distributor, String coreToken, String description, String vapid) {
+    void register(String distributor, String coreToken, String description, String vapid) {
+        String wireToken = record(distributor, coreToken);
+        // The wire token is on disk before the distributor hears it.
+        write();
+        Outgoing.register(app, distributor, wireToken, description, vapid);
+    }
+
+    /** What register changes; the wire token to send. */
+    private synchronized String record(String distributor, String coreToken) {
         List<Runnable> deliveries = new ArrayList<>();
         Entry entry = byCore.get(coreToken);
         // Never registered before: its first wire token may be its own.
@@ -147,7 +177,7 @@ final class Registrations {
         // Queued before the request goes out, so no answer to it can overtake them.
         for (Runnable delivery : deliveries)
             Relay.post(delivery);
-        Outgoing.register(app, distributor, entry.wireToken, description, vapid);
+        return entry.wireToken;
     }
 
     /**
@@ -155,15 +185,18 @@ final class Registrations {
      * answers: the library hears of the end from here, after this call has
      * returned, and what comes for it later is ignored.
      */
-    synchronized void unregister(String coreToken) {
-        live.remove(coreToken);
-        Entry entry = byCore.get(coreToken);
-        if (entry != null) {
-            if (entry.wireToken != null)
-                sendUnregister(entry);
-            forget(entry);
+    void unregister(String coreToken) {
+        synchronized (this) {
+            live.remove(coreToken);
+            Entry entry = byCore.get(coreToken);
+            if (entry != null) {
+                if (entry.wireToken != null)
+                    sendUnregister(entry);
+                forget(entry);
+            }
+            Relay.post(() -> MessageReceiver.unregistered(coreToken));
         }
-        Relay.post(() -> MessageReceiver.unregistered(coreToken));
+        write();
     }
 
     synchronized void acknowledge(String coreToken, String id) {
@@ -183,14 +216,24 @@ final class Registrations {
      * are done), or null when there are none.
      */
     synchronized Runnable receive(Intent intent, String sentFrom) {
+        Runnable delivery;
         try {
-            return take(intent, sentFrom);
+            delivery = take(intent, sentFrom);
         } catch (RuntimeException e) {
             // The receiver is exported: any application can send extras this
             // one cannot unparcel, and an exception would end the process.
             Log.w(Protocol.TAG, "Ignoring a broadcast whose extras cannot be read: " + e.getClass().getName());
-            return null;
+            delivery = null;
         }
+        if (unwritten.isEmpty())
+            return delivery;
+        // Written on the relay thread, before the library hears of it.
+        Runnable then = delivery;
+        return () -> {
+            write();
+            if (then != null)
+                then.run();
+        };
     }
 
     private Runnable take(Intent intent, String sentFrom) {
@@ -253,8 +296,7 @@ final class Registrations {
                 it.remove();
         }
         keep(entry, KeptBroadcast.endpoint(endpoint));
-        if (save(entry, true) && !id.isEmpty())
-            Outgoing.acknowledge(app, distributor, wireToken, id);
+        save(entry, true, id.isEmpty() ? null : () -> Outgoing.acknowledge(app, distributor, wireToken, id));
         return null;
     }
 
@@ -377,10 +419,16 @@ final class Registrations {
         byCore.remove(entry.coreToken);
         if (entry.wireToken != null)
             byWire.remove(entry.wireToken);
-        commit(preferences.edit().remove(REGISTRATION_PREFIX + entry.coreToken).remove(KEPT_PREFIX + entry.coreToken));
+        unwritten.addLast(new Unwritten(
+                preferences.edit().remove(REGISTRATION_PREFIX + entry.coreToken).remove(KEPT_PREFIX + entry.coreToken),
+                null));
     }
 
-    private boolean save(Entry entry, boolean withKept) {
+    private void save(Entry entry, boolean withKept) {
+        save(entry, withKept, null);
+    }
+
+    private void save(Entry entry, boolean withKept, Runnable afterwards) {
         SharedPreferences.Editor editor = preferences.edit().putString(REGISTRATION_PREFIX + entry.coreToken, entry.encode());
         if (withKept) {
             if (entry.kept.isEmpty())
@@ -388,15 +436,29 @@ final class Registrations {
             else
                 editor.putString(KEPT_PREFIX + entry.coreToken, KeptBroadcast.encode(entry.kept));
         }
-        return commit(editor);
+        unwritten.addLast(new Unwritten(editor, afterwards));
     }
 
-    /** Synchronous, so that what an answer to a distributor stands for is on disk first. */
-    private static boolean commit(SharedPreferences.Editor editor) {
-        if (editor.commit())
-            return true;
-        Log.w(Protocol.TAG, "Could not write the registrations to the preferences");
-        return false;
+    /**
+     * Commits the edits made so far, in order, each before what waits for
+     * it (an answer to a distributor that stands for it): outside this
+     * object's lock, so that no thread waits for the disk to take it.
+     */
+    private void write() {
+        synchronized (writer) {
+            while (true) {
+                Unwritten next;
+                synchronized (this) {
+                    next = unwritten.pollFirst();
+                }
+                if (next == null)
+                    return;
+                if (!next.editor.commit())
+                    Log.w(Protocol.TAG, "Could not write the registrations to the preferences");
+                else if (next.afterwards != null)
+                    next.afterwards.run();
+            }
+        }
     }
 
     private void load() {

@@ -123,6 +123,11 @@ public final class Device {
         return taken;
     }
 
+    /** The preferences' disk writes made on the main thread or inside a lock of Corvane's, since the last call. */
+    public static String[] takeDiskWriteViolations() {
+        return DiskWrites.take();
+    }
+
     /** The lines android.util.Log took since the last call. */
     public static String[] takeLog() {
         return (String[]) Hidden.call(Log.class, "takeLines", new Class<?>[0]);

@@ -230,6 +230,10 @@ public final class AndroidScenario {
         return String.join("\n", device.takeJournal());
     }
 
+    public static String diskWriteViolations() {
+        return String.join("\n", Device.takeDiskWriteViolations());
+    }
+
     public static String crashes() {
         return String.join("\n", device.takeCrashes());
     }
