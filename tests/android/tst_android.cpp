@@ -191,6 +191,12 @@ private:
 void tst_Android::initTestCase()
 {
     m_sdk = Scenario::call("sdk").toInt();
+    // Run with the real framework's Intent, Bundle, Uri and ComponentName
+    // (tests/android/framework), each must come from that jar.
+    for (const QString &line : Scenario::lines("realFrameworkClasses")) {
+        QVERIFY2(line.endsWith(u" real-classes-%1.jar"_s.arg(m_sdk)), qPrintable(line));
+        qInfo("The framework's own %s", qPrintable(line));
+    }
     QVERIFY2(m_sdk == 33 || m_sdk == 34, qPrintable(u"simulated API level %1"_s.arg(m_sdk)));
     qInfo("Simulating API level %d", m_sdk);
 }

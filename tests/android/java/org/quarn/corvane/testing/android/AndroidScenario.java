@@ -51,6 +51,23 @@ public final class AndroidScenario {
         return "";
     }
 
+    /**
+     * The classes that the property corvane.android.realFramework names, each
+     * with the jar it was loaded from, one per line; "" when none are named.
+     */
+    public static String realFrameworkClasses() throws ClassNotFoundException {
+        String named = System.getProperty("corvane.android.realFramework", "");
+        StringBuilder lines = new StringBuilder();
+        for (String name : named.split(",")) {
+            if (name.isEmpty())
+                continue;
+            java.security.CodeSource source = Class.forName(name).getProtectionDomain().getCodeSource();
+            String path = source == null ? "?" : source.getLocation().getPath();
+            lines.append(name).append(' ').append(path.substring(path.lastIndexOf('/') + 1)).append('\n');
+        }
+        return lines.toString();
+    }
+
     public static String sdk() {
         return Integer.toString(Build.VERSION.SDK_INT);
     }
