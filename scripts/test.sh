@@ -29,6 +29,8 @@ cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN
     -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON -DCORVANE_ANDROID_FRAMEWORK_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# What the checks against the real Android framework read, shown in full.
+ctest --test-dir build --verbose -R '^tst_androidframework_(apilevels|standin)$'
 $quick && exit 0
 
 .ci/sanitize.sh   # the suite again under ASan and UBSan, then the ThreadSanitizer run
