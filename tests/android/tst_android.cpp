@@ -481,6 +481,7 @@ void tst_Android::malformedVapidKeyNotSent()
     connector.setVapidPublicKey(key);
     connector.registerClient(u"Chat"_s);
     QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(connector.registrationFailureReason(), u"INVALID_VAPID_KEY"_s);
     expectLogLine(u"W/Corvane: Not registering: the VAPID key is no P-256 public key in 87 characters of base64url"_s,
                   {key});
     QCOMPARE(requests(strict).size(), 0);
