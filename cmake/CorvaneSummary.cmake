@@ -59,6 +59,8 @@ if(BUILD_TESTING)
 else()
     corvane_summary_line("Tests:" "no (BUILD_TESTING=OFF)")
 endif()
+corvane_summary_part("Android checks:" corvane_android_framework CORVANE_ANDROID_FRAMEWORK_TESTS
+    "need the tests and the JNI road")
 corvane_summary_part("Examples:" corvane-demo CORVANE_BUILD_EXAMPLES "need both roads")
 corvane_summary_part("Benchmarks:" corvane_bench CORVANE_BUILD_BENCHMARKS "need both roads")
 corvane_summary_part("Fuzzers:" corvane_fuzzers CORVANE_BUILD_FUZZERS "need both roads")
