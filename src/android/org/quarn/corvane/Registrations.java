@@ -211,9 +211,10 @@ final class Registrations {
     // What distributors send, on the application's main thread.
 
     /**
-     * Checks a broadcast and takes what it means. Returns the native calls to
-     * make for it (on the relay thread, the broadcast held open until they
-     * are done), or null when there are none.
+     * Checks a broadcast and takes what it means. Returns what to do for it
+     * on the relay thread, the broadcast held open until it is done (the
+     * preferences' writes, then the native calls), or null when there is
+     * nothing.
      */
     synchronized Runnable receive(Intent intent, String sentFrom) {
         Runnable delivery;
