@@ -40,6 +40,9 @@ import java.util.regex.Pattern;
  * public levels taken from the SDK's reference are listed in PUBLIC_FROM
  * and a guard below one of them fails as well.
  *
+ * References to java.* are left out: the framework jars hold only parts of
+ * Android's core library, and a different part at each level.
+ *
  * Usage: ApiLevelCheck CHECKED_JAR MIN_LEVEL LEVEL=FRAMEWORK_JAR...
  * Prints each reference checked; exits 1 on any failure.
  */
