@@ -80,8 +80,11 @@ final class Relay {
     /** The same, holding a broadcast open until it ran. */
     static void post(Runnable delivery, BroadcastReceiver.PendingResult pending) {
         thread.execute(() -> {
-            run(delivery);
-            pending.finish();
+            try {
+                run(delivery);
+            } finally {
+                pending.finish();
+            }
         });
     }
 
