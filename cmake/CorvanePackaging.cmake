@@ -233,7 +233,9 @@ if(CORVANE_ANDROID_JAVA)
         DESCRIPTION "This package contains corvane-android.jar, the Java side of an Android
 application that uses Corvane (org.quarn.corvane.Distributor and
 MessageReceiver, speaking the UnifiedPush Android protocol to distributor
-apps), its sources, and the manifest entries an application adds."
+apps), corvane-android.aar (the same classes with their manifest entries and
+keep rules, for an application's android/libs), its sources, and the
+manifest entries an application adds by hand when it takes the jar."
         SUGGESTS libcorvane-dev)
     set(CPACK_DEBIAN_ANDROID_PACKAGE_ARCHITECTURE all)
 endif()

@@ -59,6 +59,8 @@ if(BUILD_TESTING)
 else()
     corvane_summary_line("Tests:" "no (BUILD_TESTING=OFF)")
 endif()
+corvane_summary_part("Android checks:" corvane_android_framework CORVANE_ANDROID_FRAMEWORK_TESTS
+    "need the tests and the JNI road")
 # Tests registered as skipped, since what they need is not here.
 get_property(skippedTests GLOBAL PROPERTY CORVANE_SKIPPED_TESTS)
 foreach(skipped IN LISTS skippedTests)

@@ -22,7 +22,9 @@ packages=(
     libcurl4-openssl-dev          # the Web Push sender's HTTP client (HTTP/2 through libnghttp2)
     doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
     abigail-tools                 # abidw and abidiff: the libraries' ABI against its baselines
-    aapt android-framework-res    # the Android manifest example, checked against the platform's attributes
+    aapt android-framework-res    # the Android manifests, checked against the platform's attributes
+    maven                         # fetches the real Android framework jars for the test command's checks
+    proguard-cli                  # the AAR's keep rules, checked by shrinking its classes with them
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

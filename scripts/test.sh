@@ -52,10 +52,14 @@ jobs=$(nproc)
 generator=()
 [ -f build/CMakeCache.txt ] || generator=(-G Ninja)
 # The interoperability tests run npm packages (http_ece, @block65/webcrypto-web-push): on here.
+# So do the checks against the real Android framework jars, which mvn fetches
+# once into its local repository.
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_EXAMPLES=ON \
-    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON
+    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_NODE_TESTS=ON -DCORVANE_ANDROID_FRAMEWORK_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --output-junit ctest.xml
+# What the checks against the real Android framework read, shown in full.
+ctest --test-dir build --verbose -R '^tst_androidframework_(apilevels|standin)$'
 $quick && exit 0
 
 .ci/sanitize.sh   # the suite again under ASan and UBSan, then the ThreadSanitizer run

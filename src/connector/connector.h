@@ -112,8 +112,10 @@ public:
         not answer in time), \c "NETWORK" (try again once the device is
         online), \c "ACTION_REQUIRED" (the user must act in the distributor
         app, for instance because a limit of registrations is reached),
-        \c "VAPID_REQUIRED" (set a VAPID public key, then register again), or
-        the distributor's own text. Empty until a registration fails, and
+        \c "VAPID_REQUIRED" (set a VAPID public key, then register again),
+        \c "INVALID_VAPID_KEY" (Android: the key set is no P-256 public key in
+        87 characters of base64url, so no request was sent), or the
+        distributor's own text. Empty until a registration fails, and
         again once one succeeds. */
     QString registrationFailureReason() const;
     /*! The subscription to hand to the application server, as the compact

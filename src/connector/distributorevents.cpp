@@ -213,6 +213,7 @@ void linkEnded(const QString &name, bool linked)
 {
     if (!onApplicationThread())
         return queueToApplicationThread([name, linked] { linkEnded(name, linked); });
+    DistributorsPrivate::linkEnded();
     const auto choice = linked ? ConnectorPrivate::DistributorChoice::Made
                                : ConnectorPrivate::DistributorChoice::Kept;
     forEachLiveConnector([&name, choice](ConnectorPrivate *d) { d->moveToDistributor(name, choice); });

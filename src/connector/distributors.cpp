@@ -5,9 +5,13 @@
 
 #include "distributorcatalog_p.h"
 #include "distributors_p.h"
+#include "logging_p.h"
+
+#include <Corvane/connector.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 namespace Corvane {
 
@@ -25,6 +29,12 @@ struct Announced
     bool forced = false;
 };
 Announced announced;
+
+// A link that Android never starts (it blocks activity starts from the
+// background without a word) would leave linkDefault() without its end:
+// after the distributor timeout the end is told anyway. A result that
+// comes later is still taken.
+QPointer<QTimer> linkTimer;
 
 bool takeCurrent()
 {
@@ -100,7 +110,21 @@ bool Distributors::select(const QString &id)
 
 bool Distributors::linkDefault()
 {
-    return distributorCatalog().linkDefault();
+    if (!distributorCatalog().linkDefault())
+        return false;
+    if (!linkTimer) {
+        linkTimer = new QTimer(this);
+        linkTimer->setSingleShot(true);
+        connect(linkTimer, &QTimer::timeout, this, [] {
+            qCWarning(logCategory,
+                      "The link to the default distributor did not end within %d ms: Android may have blocked its "
+                      "start from the background",
+                      Connector::distributorTimeout());
+            DistributorsPrivate::announceCurrent(DistributorsPrivate::Announcement::Always);
+        });
+    }
+    linkTimer->start(Connector::distributorTimeout());
+    return true;
 }
 
 void Distributors::refresh()
@@ -117,6 +141,12 @@ void DistributorsPrivate::announceAvailable()
         return;
     announced.available = std::move(available);
     Q_EMIT theInstance->availableChanged();
+}
+
+void DistributorsPrivate::linkEnded()
+{
+    if (linkTimer)
+        linkTimer->stop();
 }
 
 void DistributorsPrivate::announceCurrent(Announcement announcement)

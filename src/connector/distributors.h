@@ -74,8 +74,12 @@ public:
     Q_INVOKABLE bool select(const QString &id);
     /*! Android: asks the system for the default distributor (the user may
         pick one) and selects it; the outcome is reported by currentChanged(),
-        also when it is the one in use already. Returns false where this is
-        not possible (the desktop, or no activity could be started). */
+        also when it is the one in use already. Android blocks an activity
+        start from the background without telling: when no outcome came
+        within Connector::distributorTimeout(), currentChanged() ends the
+        call anyway, with a warning (an outcome that comes later is still
+        taken). Returns false where this is not possible (the desktop, or no
+        activity could be started). */
     Q_INVOKABLE bool linkDefault();
     /*! Looks at the device again, on Android, where installed and removed
         applications are not reported: call it when the application comes to

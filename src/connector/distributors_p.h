@@ -19,6 +19,8 @@ public:
     enum class Announcement { OnChange, Always };
     static void announceAvailable();
     static void announceCurrent(Announcement announcement = Announcement::OnChange);
+    // The road reported the end of linkDefault(): the wait for it is over.
+    static void linkEnded();
 };
 
 } // namespace Corvane

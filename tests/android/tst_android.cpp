@@ -76,6 +76,10 @@ class DebugCapture
 public:
     DebugCapture()
     {
+        {
+            const QMutexLocker locker(&s_mutex);
+            s_lines.clear();
+        }
         QLoggingCategory::setFilterRules(u"org.quarn.corvane.client.debug=true"_s);
         s_previous = qInstallMessageHandler(&DebugCapture::handle);
     }
@@ -88,6 +92,11 @@ public:
     {
         const QMutexLocker locker(&s_mutex);
         return s_lines.contains(line);
+    }
+    static qsizetype count(const QString &line)
+    {
+        const QMutexLocker locker(&s_mutex);
+        return s_lines.count(line);
     }
 
 private:
@@ -121,6 +130,11 @@ private Q_SLOTS:
     void messageDecryptedAndAcknowledged();
     void receiverRunsOffTheConnectorsThread();
     void textMessageOfAnOlderDistributor();
+    void stoppedDistributorReached();
+    void withoutQueriesNoDistributorIsVisible();
+    void unexportedReceiverGetsNoAnswer();
+    void malformedVapidKeyNotSent_data();
+    void malformedVapidKeyNotSent();
     void descriptionAndVapidExtras_data();
     void descriptionAndVapidExtras();
     void failureReasonsAndNewToken_data();
@@ -134,12 +148,16 @@ private Q_SLOTS:
     void savedChoice();
     void linkResult_data();
     void linkResult();
+    void linkSurvivesRecreation();
+    void linkBlockedInTheBackgroundEnds();
     void choiceThroughTheLibrary();
     void installedWhileRunning_data();
     void installedWhileRunning();
     void uninstalledWhileRunning();
     void coldStartKeepsBroadcasts_data();
     void coldStartKeepsBroadcasts();
+    void coldStartEndpointAcknowledgedOnceWritten_data();
+    void coldStartEndpointAcknowledgedOnceWritten();
     void keptBroadcastsBounded();
     void registrationsBounded();
     void damagedPreferences_data();
@@ -185,6 +203,8 @@ private:
     // A log line of the Java side, exactly once since the last look; the
     // lines never carry the secret texts given.
     void expectLogLine(const QString &line, const QStringList &secrets);
+    // Looks at the device again and makes a connector, which finds no distributor.
+    void expectNoDistributor(std::unique_ptr<Connector> &connector);
 
     int m_sdk = 0;
     std::unique_ptr<QTemporaryDir> m_deviceDirectory;
@@ -194,6 +214,12 @@ private:
 void tst_Android::initTestCase()
 {
     m_sdk = Scenario::call("sdk").toInt();
+    // Run with the real framework's Intent, Bundle, Uri and ComponentName
+    // (tests/android/framework), each must come from that jar.
+    for (const QString &line : Scenario::lines("realFrameworkClasses")) {
+        QVERIFY2(line.endsWith(u" real-classes-%1.jar"_s.arg(m_sdk)), qPrintable(line));
+        qInfo("The framework's own %s", qPrintable(line));
+    }
     QVERIFY2(m_sdk == 33 || m_sdk == 34, qPrintable(u"simulated API level %1"_s.arg(m_sdk)));
     qInfo("Simulating API level %d", m_sdk);
 }
@@ -217,6 +243,8 @@ void tst_Android::cleanup()
 {
     QVERIFY(Scenario::awaitIdle());
     QCOMPARE(Scenario::call("crashes"), QString());
+    // Preferences are written off the main thread and outside Corvane's locks.
+    QCOMPARE(Scenario::call("diskWriteViolations"), QString());
     CORVANE_VERIFY_NO_JNI_WARNINGS();
 }
 
@@ -278,6 +306,16 @@ void tst_Android::expectLogLine(const QString &line, const QStringList &secrets)
             QVERIFY2(!logged.contains(secret), qPrintable(logged));
     }
     m_log.clear();
+}
+
+void tst_Android::expectNoDistributor(std::unique_ptr<Connector> &connector)
+{
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    distributors->refresh();
+    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
+    connector = std::make_unique<Connector>(u"chat"_s);
+    QCOMPARE(connector->state(), Connector::NoDistributor);
+    QCOMPARE(distributors->available(), QStringList());
 }
 
 void tst_Android::registrationAndEndpoint()
@@ -393,6 +431,96 @@ void tst_Android::textMessageOfAnOlderDistributor()
     QCOMPARE(messageReceived[0][0].toByteArray(), QByteArray("caf\xc3\xa9 unencrypted"));
 }
 
+// A distributor that the user never opened, or force-stopped, still gets the
+// requests; a broadcast without the flag does not reach a stopped package.
+void tst_Android::stoppedDistributorReached()
+{
+    Scenario::call("setStopped", {strict, u"true"_s});
+    Connector connector(u"chat"_s);
+    const QString token = registerWith(connector, strict);
+    QVERIFY(!token.isEmpty());
+    connector.unregisterClient();
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
+    QTRY_COMPARE(requests(strict).size(), 2);
+    QCOMPARE(requests(strict)[1].action, u"UNREGISTER"_s);
+
+    Scenario::call("installPlain", {u"org.example.other"_s});
+    Scenario::call("setStopped", {application, u"true"_s});
+    Scenario::call("sendRaw", {u"org.example.other"_s, u"org.unifiedpush.android.connector.MESSAGE"_s,
+                               u"token=x"_s, u"false"_s});
+    Scenario::call("awaitIdle");
+    const QString sent = u"org.unifiedpush.android.connector.MESSAGE from org.example.other -> "_s + application;
+    const QStringList journal = Scenario::lines("journal").filter(sent);
+    QCOMPARE(journal, QStringList{sent + u" (stopped) (no receiver)"_s});
+}
+
+// From API level 30 an application sees another package only through its
+// manifest's <queries>: without them no distributor is found, the usual
+// mistake of an application that takes the jar without the AAR's manifest.
+void tst_Android::withoutQueriesNoDistributorIsVisible()
+{
+    Scenario::call("withoutQueries");
+    std::unique_ptr<Connector> connector;
+    expectNoDistributor(connector);
+    if (QTest::currentTestFailed())
+        return;
+    connector->registerClient(u"Chat"_s);
+    QCOMPARE(connector->state(), Connector::NoDistributor);
+    Scenario::call("awaitIdle");
+    QCOMPARE(requests(strict).size(), 0);
+}
+
+// A receiver that is not exported hears only its own package: the
+// distributor's answers reach nothing, which is why the manifest exports it.
+void tst_Android::unexportedReceiverGetsNoAnswer()
+{
+    m_deviceDirectory = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_deviceDirectory->isValid());
+    Scenario::call("start", {m_deviceDirectory->path(), u"false"_s});
+    Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
+    QVERIFY(Scenario::useApplicationContext());
+    Scenario::call("journal");
+
+    Connector connector(u"chat"_s);
+    connector.registerClient(u"Chat"_s);
+    const QString unanswered = u"org.unifiedpush.android.connector.NEW_ENDPOINT from "_s + strict + u" -> "_s
+        + application + u" (no receiver)"_s;
+    QStringList journal;
+    QTRY_VERIFY2((journal += Scenario::lines("journal")).contains(unanswered), qPrintable(journal.join(u'\n')));
+    QCOMPARE(requests(strict).size(), 1);
+    QCOMPARE(connector.state(), Connector::Registering);
+}
+
+void tst_Android::malformedVapidKeyNotSent_data()
+{
+    QTest::addColumn<QString>("key");
+    const Connector keySource(u"key-source"_s);
+    const QByteArray point = keySource.contentEncryptionPublicKey();
+    const auto url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    QTest::newRow("86 characters") << QString::fromLatin1(point.toBase64(url)).chopped(1);
+    QTest::newRow("padded") << QString::fromLatin1(point.toBase64(QByteArray::Base64UrlEncoding));
+    // '+' is base64 but not base64url, whatever the key.
+    QTest::newRow("a character outside base64url") << QString::fromLatin1(point.toBase64(url)).replace(10, 1, u'+');
+    QByteArray compressedTag = point;
+    compressedTag[0] = 0x02;
+    QTest::newRow("not an uncompressed point") << QString::fromLatin1(compressedTag.toBase64(url));
+}
+
+// The registration fails at once, with one warning, and no REGISTER goes
+// out that a distributor would leave unanswered.
+void tst_Android::malformedVapidKeyNotSent()
+{
+    QFETCH(QString, key);
+    Connector connector(u"chat"_s);
+    connector.setVapidPublicKey(key);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(connector.state(), Connector::Error);
+    QCOMPARE(connector.registrationFailureReason(), u"INVALID_VAPID_KEY"_s);
+    expectLogLine(u"W/Corvane: Not registering: the VAPID key is no P-256 public key in 87 characters of base64url"_s,
+                  {key});
+    QCOMPARE(requests(strict).size(), 0);
+}
+
 void tst_Android::descriptionAndVapidExtras_data()
 {
     QTest::addColumn<QString>("description");
@@ -493,7 +621,9 @@ void tst_Android::unregistrationWithoutAnswer()
     connector.unregisterClient();
     QTRY_COMPARE(connector.state(), Connector::Unregistered);
     QCOMPARE(connector.endpoint(), QString());
-    QCOMPARE(requests(late).size(), 2);
+    // The connector hears of the end from the relay thread, which may come
+    // before the distributor's receiver ran.
+    QTRY_COMPARE(requests(late).size(), 2);
     QCOMPARE(requests(late)[1].action, u"UNREGISTER"_s);
 
     // A registration made meanwhile gets a new token, and the late
@@ -544,6 +674,13 @@ void tst_Android::forgedBroadcastsIgnored_data()
         << u"W/Corvane: Ignoring MESSAGE with an id of more than 100 bytes"_s;
     QTest::newRow("UNREGISTERED without a token") << strict << unregisteredAction << QString() << true
                                                   << u"W/Corvane: Ignoring UNREGISTERED without a token"_s;
+    const QString unreadable =
+        u"W/Corvane: Ignoring a broadcast whose extras cannot be read: android.os.BadParcelableException"_s;
+    QTest::newRow("NEW_ENDPOINT with unreadable extras")
+        << thief << newEndpointAction << u"token=TOKEN\nendpoint=https://evil.example/x\n!unreadable"_s << false
+        << unreadable;
+    QTest::newRow("MESSAGE with unreadable extras")
+        << strict << messageAction << u"token=TOKEN\nbytesMessage=base64:AQID\n!unreadable"_s << true << unreadable;
 }
 
 void tst_Android::forgedBroadcastsIgnored()
@@ -751,28 +888,27 @@ void tst_Android::installedWhileRunning()
 {
     QFETCH(bool, askedBefore);
     Scenario::call("uninstall", {strict});
-    Corvane::Distributors *distributors = Corvane::Distributors::instance();
-    distributors->refresh();
-    QTest::ignoreMessage(QtWarningMsg, "No UnifiedPush distributor found.");
-    Connector connector(u"chat"_s);
-    QCOMPARE(connector.state(), Connector::NoDistributor);
-    QCOMPARE(distributors->available(), QStringList());
+    std::unique_ptr<Connector> connector;
+    expectNoDistributor(connector);
+    if (QTest::currentTestFailed())
+        return;
     if (askedBefore)
-        connector.registerClient(u"Chat messages"_s);
+        connector->registerClient(u"Chat messages"_s);
 
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
     Scenario::call("installDistributor", {strict, u"Strict"_s, u"strict"_s});
     distributors->refresh();
     if (!askedBefore) {
-        QTRY_COMPARE(connector.state(), Connector::Unregistered);
+        QTRY_COMPARE(connector->state(), Connector::Unregistered);
         QCOMPARE(distributors->current(), strict);
-        QVERIFY(!registerWith(connector, strict).isEmpty());
+        QVERIFY(!registerWith(*connector, strict).isEmpty());
         return;
     }
-    QTRY_COMPARE(connector.state(), Connector::Registered);
+    QTRY_COMPARE(connector->state(), Connector::Registered);
     QCOMPARE(distributors->current(), strict);
     const QList<Request> taken = requests(strict);
     QCOMPARE(taken.size(), 1);
-    QCOMPARE(connector.endpoint(), Scenario::call("endpoint", {strict, taken.first().token}));
+    QCOMPARE(connector->endpoint(), Scenario::call("endpoint", {strict, taken.first().token}));
 }
 
 // The saved distributor is uninstalled while the application runs: the Java
@@ -842,6 +978,55 @@ void tst_Android::linkResult()
                       {});
 }
 
+// A rotation while the distributor's link activity is in front re-creates
+// LinkActivity: it starts no second link, and the result that comes late is
+// still taken, once.
+void tst_Android::linkSurvivesRecreation()
+{
+    const DebugCapture debug;
+    Scenario::call("holdLink", {u"true"_s});
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QVERIFY(distributors->linkDefault());
+    QTRY_COMPARE(Scenario::call("linkActivitiesCreated"), u"1"_s);
+
+    Scenario::call("recreateActivities");
+    Scenario::call("releaseLink");
+    const QString report = u"The Java side reports the distributor choice: org.example.strict (linked)"_s;
+    QTRY_VERIFY(DebugCapture::contains(report));
+    QTRY_VERIFY(currentChanged.count() >= 1);
+    QCOMPARE(Scenario::call("linkActivitiesCreated"), u"1"_s);
+    QCOMPARE(DebugCapture::count(report), 1);
+    QCOMPARE(distributors->chosen(), strict);
+}
+
+// Android blocks an activity start from the background without a word, so
+// the link never runs: linkDefault() still ends, after the distributor timeout.
+void tst_Android::linkBlockedInTheBackgroundEnds()
+{
+    struct TimeoutGuard
+    {
+        const int saved = Connector::distributorTimeout();
+        ~TimeoutGuard() { Connector::setDistributorTimeout(saved); }
+    } guard;
+    Connector::setDistributorTimeout(300);
+    Scenario::call("setVisible", {u"false"_s});
+    Scenario::call("journal");
+    Corvane::Distributors *distributors = Corvane::Distributors::instance();
+    QSignalSpy currentChanged(distributors, &Corvane::Distributors::currentChanged);
+    QVERIFY(currentChanged.isValid());
+    QTest::ignoreMessage(QtWarningMsg, "The link to the default distributor did not end within 300 ms: Android may "
+                                       "have blocked its start from the background");
+    QVERIFY(distributors->linkDefault());
+    QVERIFY(currentChanged.wait(5000));
+    QCOMPARE(currentChanged.count(), 1);
+    QCOMPARE(Scenario::call("linkActivitiesCreated"), u"0"_s);
+    const QStringList journal = Scenario::lines("journal");
+    QCOMPARE(journal.size(), 1);
+    QVERIFY2(journal[0].startsWith(u"Background activity start blocked: "_s), qPrintable(journal[0]));
+}
+
 void tst_Android::coldStartKeepsBroadcasts_data()
 {
     QTest::addColumn<bool>("secondRestart");
@@ -894,6 +1079,41 @@ void tst_Android::coldStartKeepsBroadcasts()
     // warn as an unknown token in the next test.
     QVERIFY(Scenario::awaitIdle());
     QCoreApplication::sendPostedEvents();
+}
+
+// The preferences are written on the relay thread, after onReceive: the
+// endpoint's id of a cold start is acknowledged only once that write stored
+// the endpoint, never for a write that failed.
+void tst_Android::coldStartEndpointAcknowledgedOnceWritten_data()
+{
+    QTest::addColumn<bool>("written");
+    QTest::newRow("stored") << true;
+    QTest::newRow("write failed") << false;
+}
+
+void tst_Android::coldStartEndpointAcknowledgedOnceWritten()
+{
+    QFETCH(bool, written);
+    const Stopped stopped = registerAndStop();
+    QVERIFY(!stopped.token.isEmpty());
+    const QString token = stopped.token;
+    if (!written)
+        Scenario::call("setFailCommits", {u"true"_s});
+
+    const QString pingId = Scenario::call("ping", {strict, token});
+    QVERIFY(Scenario::awaitIdle());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
+    const QStringList acknowledged = Scenario::lines("acknowledgements", {strict});
+    if (written) {
+        QCOMPARE(acknowledged.size(), 2);
+        QCOMPARE(acknowledged[1], token + u' ' + pingId);
+        QVERIFY(Scenario::call("preferenceKeys").contains(u"kept."_s));
+    } else {
+        QCOMPARE(acknowledged.size(), 1);
+        expectLogLine(u"W/Corvane: Could not write the registrations to the preferences"_s, {token});
+        Scenario::call("setFailCommits", {u"false"_s});
+    }
 }
 
 void tst_Android::keptBroadcastsBounded()
@@ -1169,7 +1389,7 @@ void tst_Android::unreadableBroadcastDropped()
     const QString token = registerWith(connector, strict);
     QVERIFY(!token.isEmpty());
     QCOMPARE(Scenario::call("receiveUnreadable", {token}), QString());
-    expectLogLine(u"W/Corvane: Dropping a broadcast that could not be read: java.lang.RuntimeException"_s, {token});
+    expectLogLine(u"W/Corvane: Ignoring a broadcast whose extras cannot be read: java.lang.RuntimeException"_s, {token});
     QCOMPARE(Scenario::call("applicationRunning"), u"true"_s);
     QCOMPARE(connector.state(), Connector::Registered);
 }

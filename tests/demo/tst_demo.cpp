@@ -322,9 +322,11 @@ void tst_Demo::failsWithOneLine_data()
 
     const Corvane::VapidKeyPair applicationServer = Corvane::VapidKeyPair::generate();
     QVERIFY(!applicationServer.isNull());
-    QTest::newRow("VAPID key the service refuses")
+    // The Java side sends no REGISTER with it, and says why in its one log line.
+    QTest::newRow("VAPID key that is no key")
         << QStringList{u"--vapid"_s, u"not a key"_s}
-        << u"corvane-demo: The push service refused the registration"_s;
+        << u"W/Corvane: Not registering: the VAPID key is no P-256 public key in 87 characters of base64url\n"
+           u"corvane-demo: The push service refused the registration"_s;
     // The demo sends without VAPID, which such a subscription does not take.
     QTest::newRow("unsigned message for a VAPID subscription")
         << QStringList{u"--vapid"_s, applicationServer.publicKey()}

@@ -192,6 +192,14 @@ expect_files(${packageOf_dev}
     ${QT_INSTALL_LIBS}/pkgconfig/corvane.pc
     ${QT_INSTALL_PREFIX}/include/Corvane/connector.h)
 
+# The Java side of Android applications: the jar, and the AAR beside it,
+# which tst_androidjar and tst_androidmanifest check as built.
+if(packageOf_android)
+    expect_files(${packageOf_android} ${QT_INSTALL_PREFIX}/share/java/corvane-android.jar
+        ${QT_INSTALL_PREFIX}/share/java/corvane-android.aar
+        ${QT_INSTALL_PREFIX}/share/corvane-android/AndroidManifest.xml)
+endif()
+
 # The QML module where Debian's Qt looks for modules, depending on the
 # packages of the modules its .qml files import, as dpkg knows them.
 if(packageOf_qml)

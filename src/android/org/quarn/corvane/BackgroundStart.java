@@ -41,7 +41,7 @@ final class BackgroundStart {
             return false;
         Intent intent = new Intent(ACTION).setClassName(app.getPackageName(), service);
         try {
-            if ((Build.VERSION.SDK_INT >= 26 ? app.startForegroundService(intent) : app.startService(intent)) != null)
+            if ((Build.VERSION.SDK_INT >= 26 ? Api26.startForegroundService(app, intent) : app.startService(intent)) != null)
                 return true;
             Log.w(Protocol.TAG, "The service " + service + " named in the manifest is not declared there");
         } catch (IllegalStateException | SecurityException e) {

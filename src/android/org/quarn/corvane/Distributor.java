@@ -48,8 +48,30 @@ public final class Distributor {
     public void register(String token, String description, String vapidPublicKey) {
         if (isMissing(token, "register"))
             return;
-        Registrations.of(application).register(distributor, token, description == null ? "" : description,
-                vapidPublicKey == null ? "" : vapidPublicKey, service);
+        String vapid = vapidPublicKey == null ? "" : vapidPublicKey;
+        // A distributor ignores a REGISTER whose key breaks the protocol's
+        // form, and the registration would wait for an answer that never
+        // comes: it fails here, at once, instead.
+        if (!vapid.isEmpty() && !isVapidKey(vapid)) {
+            Log.w(Protocol.TAG, "Not registering: the VAPID key is no P-256 public key in 87 characters of base64url");
+            Relay.post(() -> MessageReceiver.registrationFailed(token, Protocol.INVALID_VAPID_KEY));
+            return;
+        }
+        Registrations.of(application).register(distributor, token, description == null ? "" : description, vapid,
+                service);
+    }
+
+    /** An uncompressed P-256 point (65 bytes, 0x04 first) in unpadded base64url. */
+    static boolean isVapidKey(String key) {
+        if (key.length() != 87)
+            return false;
+        for (int i = 0; i < key.length(); ++i) {
+            char c = key.charAt(i);
+            if (!(c >= 'A' && c <= 'Z' || c >= 'a' && c <= 'z' || c >= '0' && c <= '9' || c == '-' || c == '_'))
+                return false;
+        }
+        byte[] point = Base64.decode(key.replace('-', '+').replace('_', '/') + "=");
+        return point != null && point.length == 65 && point[0] == 4;
     }
 
     public void unregister(String token) {

@@ -127,9 +127,17 @@ public final class DistributorChoice {
         return installed.get(0);
     }
 
-    /** The outcome of LinkActivity: the creator of the PendingIntent the distributor returned, or null. */
+    /**
+     * The outcome of LinkActivity: the creator of the PendingIntent the
+     * distributor returned, or null. Taken on the relay thread, as it writes
+     * the preferences and LinkActivity runs on the main thread.
+     */
     static void linked(Context context, String distributor, String failure) {
         Context app = Registrations.application(context);
+        Relay.post(() -> takeLinked(app, distributor, failure));
+    }
+
+    private static void takeLinked(Context app, String distributor, String failure) {
         if (distributor == null) {
             Log.w(Protocol.TAG, "The link to the default distributor gave none: " + failure);
         } else if (!isDistributor(app, distributor)) {
@@ -162,9 +170,8 @@ public final class DistributorChoice {
         if (packageName != null)
             intent.setPackage(packageName);
         PackageManager packageManager = app.getPackageManager();
-        List<ResolveInfo> found = Build.VERSION.SDK_INT >= 33
-                ? packageManager.queryBroadcastReceivers(intent, PackageManager.ResolveInfoFlags.of(0))
-                : packageManager.queryBroadcastReceivers(intent, 0);
+        List<ResolveInfo> found = Build.VERSION.SDK_INT >= 33 ? Api33.queryBroadcastReceivers(packageManager, intent)
+                                                              : packageManager.queryBroadcastReceivers(intent, 0);
         return found == null ? Collections.<ResolveInfo>emptyList() : found;
     }
 

@@ -31,6 +31,8 @@ final class KeptBroadcast {
     String id;
     /** Handed to the library, which has not reported it handled yet; memory only. */
     boolean inFlight;
+    /** Written to the preferences (read from them, or a write that held it succeeded); memory only. */
+    boolean onDisk;
 
     private KeptBroadcast(char kind, String text, byte[] body, String id) {
         this.kind = kind;
@@ -124,6 +126,7 @@ final class KeptBroadcast {
             KeptBroadcast broadcast = decodeLine(lines[i]);
             if (broadcast == null)
                 return null;
+            broadcast.onDisk = true;
             kept.add(broadcast);
         }
         return kept;

@@ -21,12 +21,26 @@ import android.os.Parcelable;
  */
 public class LinkActivity extends Activity {
     private static final int LINK_REQUEST = 1;
+    private static final String LINK_PENDING = "org.quarn.corvane.linkPending";
+
+    /** The link started here and its result has not come yet. */
+    private boolean linkPending;
 
     @Override
     protected void onCreate(Bundle savedInstanceState) {
         super.onCreate(savedInstanceState);
+        // Re-created (rotation, or the process died while the distributor's
+        // activity was in front): the link under way answers this instance,
+        // so a second one is not started.
+        if (savedInstanceState != null) {
+            linkPending = savedInstanceState.getBoolean(LINK_PENDING, false);
+            if (!linkPending)
+                finish();
+            return;
+        }
         try {
             startActivityForResult(new Intent(Intent.ACTION_VIEW, Uri.parse(Protocol.LINK_URI)), LINK_REQUEST);
+            linkPending = true;
         } catch (ActivityNotFoundException e) {
             DistributorChoice.linked(this, null, "no application handles " + Protocol.LINK_URI);
             finish();
@@ -34,9 +48,16 @@ public class LinkActivity extends Activity {
     }
 
     @Override
+    protected void onSaveInstanceState(Bundle outState) {
+        super.onSaveInstanceState(outState);
+        outState.putBoolean(LINK_PENDING, linkPending);
+    }
+
+    @Override
     protected void onActivityResult(int requestCode, int resultCode, Intent data) {
         if (requestCode != LINK_REQUEST)
             return;
+        linkPending = false;
         PendingIntent pi = resultCode == RESULT_OK && data != null ? pendingIntent(data) : null;
         DistributorChoice.linked(this, pi == null ? null : pi.getCreatorPackage(),
                 resultCode == RESULT_OK ? "the result carried no PendingIntent" : "the link was cancelled");
@@ -45,9 +66,15 @@ public class LinkActivity extends Activity {
 
     @SuppressWarnings("deprecation")
     private static PendingIntent pendingIntent(Intent data) {
-        if (Build.VERSION.SDK_INT >= 33)
-            return data.getParcelableExtra(Protocol.EXTRA_PI, PendingIntent.class);
-        Parcelable pi = data.getParcelableExtra(Protocol.EXTRA_PI);
-        return pi instanceof PendingIntent ? (PendingIntent) pi : null;
+        try {
+            if (Build.VERSION.SDK_INT >= 34)
+                return Api34.pendingIntentExtra(data, Protocol.EXTRA_PI);
+            Parcelable pi = data.getParcelableExtra(Protocol.EXTRA_PI);
+            return pi instanceof PendingIntent ? (PendingIntent) pi : null;
+        } catch (RuntimeException e) {
+            // A result whose extras cannot be read (a class this application
+            // does not have) is a result without a PendingIntent.
+            return null;
+        }
     }
 }

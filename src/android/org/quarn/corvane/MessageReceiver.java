@@ -29,17 +29,21 @@ public class MessageReceiver extends BroadcastReceiver {
 
     @Override
     public void onReceive(Context context, Intent intent) {
-        // The receiver is exported: an exception would kill the process, and
-        // before API level 33 reading any extra of a broadcast that carries a
-        // Parcelable class this application lacks throws.
+        // The receiver is exported: any application can send extras this one
+        // cannot unparcel (before API level 33 reading any extra of such a
+        // broadcast throws), and an exception would end the process.
         try {
             // Only a distributor that shared its identity names itself (API level 34).
-            String sentFrom = Build.VERSION.SDK_INT >= 34 ? getSentFromPackage() : null;
+            String sentFrom = Build.VERSION.SDK_INT >= 34 ? Api34.sentFromPackage(this) : null;
             Registrations.Handover handover = Registrations.of(context).receive(intent, sentFrom);
-            if (handover != null)
+            if (handover == null)
+                return;
+            if (handover.outcome != null)
                 Relay.deliver(handover.delivery, handover.outcome, goAsync());
+            else
+                Relay.post(handover.delivery, goAsync());
         } catch (RuntimeException e) {
-            Log.w(Protocol.TAG, "Dropping a broadcast that could not be read: " + e.getClass().getName());
+            Log.w(Protocol.TAG, "Ignoring a broadcast whose extras cannot be read: " + e.getClass().getName());
         }
     }
 

@@ -3,7 +3,6 @@
 
 package org.quarn.corvane;
 
-import android.app.BroadcastOptions;
 import android.app.PendingIntent;
 import android.content.Context;
 import android.content.Intent;
@@ -47,13 +46,16 @@ final class Outgoing {
         intent.setPackage(distributor);
         intent.putExtra(Protocol.EXTRA_PI, PendingIntent.getBroadcast(app, 0,
                 new Intent().setPackage(Protocol.DUMMY_APP), PendingIntent.FLAG_IMMUTABLE));
-        send(app, intent, Build.VERSION.SDK_INT >= 34);
+        send(app, intent, true);
     }
 
-    private static void send(Context app, Intent intent, boolean shareIdentity) {
+    private static void send(Context app, Intent intent, boolean identified) {
+        // A distributor that was never launched, or was force-stopped, gets
+        // no broadcast without this flag; it is the one the request is for.
+        intent.addFlags(Intent.FLAG_INCLUDE_STOPPED_PACKAGES);
         try {
-            if (shareIdentity)
-                app.sendBroadcast(intent, null, BroadcastOptions.makeBasic().setShareIdentityEnabled(true).toBundle());
+            if (identified && Build.VERSION.SDK_INT >= 34)
+                Api34.sendBroadcastSharingIdentity(app, intent);
             else
                 app.sendBroadcast(intent);
         } catch (RuntimeException e) {

@@ -31,6 +31,9 @@ final class Protocol {
     static final String DUMMY_APP = "org.unifiedpush.dummy_app";
     static final String LINK_URI = "unifiedpush://link";
 
+    /** The reason the Java side gives when it did not send a REGISTER with a malformed key. */
+    static final String INVALID_VAPID_KEY = "INVALID_VAPID_KEY";
+
     static final int MAX_DESCRIPTION_BYTES = 100;
     static final int MAX_ID_BYTES = 100;
     static final int MAX_ENDPOINT_BYTES = 1000;

@@ -33,6 +33,12 @@ import java.util.UUID;
  * every event is translated back before a native is called. An event whose
  * token is no wire token of a registration is ignored.
  *
+ * Edits of the preferences are made under this object's lock, which the
+ * main thread (onReceive) and the library's thread (register) both take,
+ * and written to disk after it is left, in the order they were made
+ * (write()): by the library's thread for its calls, and for a broadcast on
+ * Corvane's relay thread, while the broadcast is held open.
+ *
  * A registration is live once the library called register for it in this
  * process. Every event is kept, in order, until a connector handled it:
  * events for a registration that is not live (the process was started by the
@@ -91,6 +97,22 @@ final class Registrations {
     private final Set<Entry> unsaved = new HashSet<>();
     private long lastOrder;
 
+    /** An edit not yet written, and what may only happen once it is on disk. */
+    private static final class Unwritten {
+        final SharedPreferences.Editor editor;
+        final Runnable afterwards;
+
+        Unwritten(SharedPreferences.Editor editor, Runnable afterwards) {
+            this.editor = editor;
+            this.afterwards = afterwards;
+        }
+    }
+
+    /** Guarded by this object. */
+    private final ArrayDeque<Unwritten> unwritten = new ArrayDeque<>();
+    /** Taken by the one thread that writes at a time, never with this object's lock. */
+    private final Object writer = new Object();
+
     static Context application(Context context) {
         Context app = context.getApplicationContext();
         return app != null ? app : context;
@@ -127,8 +149,15 @@ final class Registrations {
 
     // What the library asks for, from its connectors' thread.
 
-    synchronized void register(String distributor, String coreToken, String description, String vapid,
-                               String service) {
+    void register(String distributor, String coreToken, String description, String vapid, String service) {
+        String wireToken = record(distributor, coreToken, service);
+        // The wire token is on disk before the distributor hears it.
+        write();
+        Outgoing.register(app, distributor, wireToken, description, vapid);
+    }
+
+    /** What register changes; the wire token to send. */
+    private synchronized String record(String distributor, String coreToken, String service) {
         List<Handover> deliveries = new ArrayList<>();
         Entry entry = byCore.get(coreToken);
         // Never registered before: its first wire token may be its own.
@@ -174,7 +203,7 @@ final class Registrations {
             else
                 Relay.deliver(handover.delivery, handover.outcome, null);
         }
-        Outgoing.register(app, distributor, entry.wireToken, description, vapid);
+        return entry.wireToken;
     }
 
     /**
@@ -182,15 +211,18 @@ final class Registrations {
      * answers: the library hears of the end from here, after this call has
      * returned, and what comes for it later is ignored.
      */
-    synchronized void unregister(String coreToken) {
-        live.remove(coreToken);
-        Entry entry = byCore.get(coreToken);
-        if (entry != null) {
-            if (entry.wireToken != null)
-                sendUnregister(entry);
-            forget(entry);
+    void unregister(String coreToken) {
+        synchronized (this) {
+            live.remove(coreToken);
+            Entry entry = byCore.get(coreToken);
+            if (entry != null) {
+                if (entry.wireToken != null)
+                    sendUnregister(entry);
+                forget(entry);
+            }
+            Relay.post(() -> MessageReceiver.unregistered(coreToken));
         }
-        Relay.post(() -> MessageReceiver.unregistered(coreToken));
+        write();
     }
 
     synchronized void acknowledge(String coreToken, String id) {
@@ -205,11 +237,26 @@ final class Registrations {
     // What distributors send, on the application's main thread.
 
     /**
-     * Checks a broadcast and takes what it means. Returns the native call to
-     * make for it (on the relay thread, the broadcast held open until its
-     * outcome), or null when there is none.
+     * Checks a broadcast and takes what it means. Returns what to do for it
+     * on the relay thread, the broadcast held open until it is done (the
+     * preferences' writes first, then the native call and its outcome, when
+     * it has one), or null when there is nothing.
      */
     synchronized Handover receive(Intent intent, String sentFrom) {
+        Handover handover = take(intent, sentFrom);
+        if (unwritten.isEmpty())
+            return handover;
+        // Written on the relay thread, before the library hears of it.
+        Runnable then = handover == null ? null : handover.delivery;
+        Runnable writeThen = () -> {
+            write();
+            if (then != null)
+                then.run();
+        };
+        return new Handover(writeThen, handover == null ? null : handover.outcome);
+    }
+
+    private Handover take(Intent intent, String sentFrom) {
         String action = intent.getAction();
         if (!Protocol.NEW_ENDPOINT.equals(action) && !Protocol.REGISTRATION_FAILED.equals(action)
                 && !Protocol.MESSAGE.equals(action) && !Protocol.UNREGISTERED.equals(action))
@@ -262,14 +309,15 @@ final class Registrations {
         // is kept on disk.
         KeptBroadcast kept = KeptBroadcast.endpoint(endpoint, isLive ? id : "");
         keep(entry, kept);
-        boolean stored = save(entry, true);
         if (!isLive) {
-            if (stored && !id.isEmpty())
-                Outgoing.acknowledge(app, entry.distributor, entry.wireToken, id);
+            String distributor = entry.distributor;
+            String wireToken = entry.wireToken;
+            save(entry, true, id.isEmpty() ? null : () -> Outgoing.acknowledge(app, distributor, wireToken, id));
             wake(entry, kept);
             return null;
         }
-        return handover(entry, kept, stored);
+        save(entry, true);
+        return handover(entry, kept);
     }
 
     private Handover registrationFailed(Entry entry, Intent intent) {
@@ -307,9 +355,9 @@ final class Registrations {
 
     private Handover keepAndHandOver(Entry entry, KeptBroadcast broadcast) {
         keep(entry, broadcast);
-        boolean stored = save(entry, true);
+        save(entry, true);
         if (live.contains(entry.coreToken))
-            return handover(entry, broadcast, stored);
+            return handover(entry, broadcast);
         wake(entry, broadcast);
         return null;
     }
@@ -328,6 +376,8 @@ final class Registrations {
             String wireToken = entry.wireToken;
             PushEvent event = broadcast.event();
             Relay.post(() -> {
+                // The event is on disk before the hook has it.
+                write();
                 if (!BackgroundStart.call(hook, app, service, event) || broadcast.kind != KeptBroadcast.MESSAGE)
                     return;
                 synchronized (Registrations.this) {
@@ -335,9 +385,10 @@ final class Registrations {
                         return; // a connector had it meanwhile
                     if (byCore.get(entry.coreToken) == entry)
                         save(entry, true);
-                    if (!broadcast.id.isEmpty() && wireToken != null)
-                        Outgoing.acknowledge(app, distributor, wireToken, broadcast.id);
                 }
+                write();
+                if (!broadcast.id.isEmpty() && wireToken != null)
+                    Outgoing.acknowledge(app, distributor, wireToken, broadcast.id);
             });
         }
         BackgroundStart.startService(app);
@@ -348,9 +399,10 @@ final class Registrations {
      * connector, it is no longer kept, and an endpoint's id is acknowledged
      * then. Otherwise it stays for the next connector that registers; an
      * endpoint's id is acknowledged once the record of it is on disk, the
-     * distributor's time for it being short.
+     * distributor's time for it being short. Called with this object's
+     * lock; the outcome comes on another thread, and writes outside it.
      */
-    private Handover handover(Entry entry, KeptBroadcast broadcast, boolean onDisk) {
+    private Handover handover(Entry entry, KeptBroadcast broadcast) {
         broadcast.inFlight = true;
         String wireToken = entry.wireToken;
         String distributor = entry.distributor;
@@ -363,21 +415,22 @@ final class Registrations {
                         acknowledgeEndpoint(broadcast, distributor, wireToken);
                         entry.kept.remove(broadcast);
                         saveSoon(entry);
-                    } else if (onDisk) {
-                        unanswered();
+                        return;
                     }
                 }
+                unanswered();
             }
 
             @Override
             public void unanswered() {
                 synchronized (Registrations.this) {
-                    if (!onDisk || broadcast.id.isEmpty() || broadcast.kind != KeptBroadcast.ENDPOINT)
+                    if (!broadcast.onDisk || broadcast.id.isEmpty() || broadcast.kind != KeptBroadcast.ENDPOINT)
                         return;
                     acknowledgeEndpoint(broadcast, distributor, wireToken);
                     if (byCore.get(entry.coreToken) == entry)
                         save(entry, true);
                 }
+                write();
             }
         };
         return new Handover(broadcast.delivery(entry.coreToken), outcome);
@@ -397,6 +450,7 @@ final class Registrations {
                 if (unsaved.remove(entry) && byCore.get(entry.coreToken) == entry)
                     save(entry, true);
             }
+            write();
         });
     }
 
@@ -452,7 +506,7 @@ final class Registrations {
     private void takeKept(Entry entry, List<Handover> deliveries) {
         for (KeptBroadcast broadcast : entry.kept) {
             if (!broadcast.inFlight)
-                deliveries.add(handover(entry, broadcast, true));
+                deliveries.add(handover(entry, broadcast));
         }
     }
 
@@ -498,26 +552,59 @@ final class Registrations {
         byCore.remove(entry.coreToken);
         if (entry.wireToken != null)
             byWire.remove(entry.wireToken);
-        commit(preferences.edit().remove(REGISTRATION_PREFIX + entry.coreToken).remove(KEPT_PREFIX + entry.coreToken));
+        unwritten.addLast(new Unwritten(
+                preferences.edit().remove(REGISTRATION_PREFIX + entry.coreToken).remove(KEPT_PREFIX + entry.coreToken),
+                null));
     }
 
-    private boolean save(Entry entry, boolean withKept) {
+    private void save(Entry entry, boolean withKept) {
+        save(entry, withKept, null);
+    }
+
+    /** Queues the entry's edit; afterwards runs once it is written (see write()). */
+    private void save(Entry entry, boolean withKept, Runnable afterwards) {
         SharedPreferences.Editor editor = preferences.edit().putString(REGISTRATION_PREFIX + entry.coreToken, entry.encode());
+        Runnable then = afterwards;
         if (withKept) {
-            if (entry.kept.isEmpty())
+            if (entry.kept.isEmpty()) {
                 editor.remove(KEPT_PREFIX + entry.coreToken);
-            else
+            } else {
                 editor.putString(KEPT_PREFIX + entry.coreToken, KeptBroadcast.encode(entry.kept));
+                // What an endpoint's acknowledgement at the bound waits for.
+                List<KeptBroadcast> written = new ArrayList<>(entry.kept);
+                then = () -> {
+                    synchronized (this) {
+                        for (KeptBroadcast broadcast : written)
+                            broadcast.onDisk = true;
+                    }
+                    if (afterwards != null)
+                        afterwards.run();
+                };
+            }
         }
-        return commit(editor);
+        unwritten.addLast(new Unwritten(editor, then));
     }
 
-    /** Synchronous, so that what an answer to a distributor stands for is on disk first. */
-    private static boolean commit(SharedPreferences.Editor editor) {
-        if (editor.commit())
-            return true;
-        Log.w(Protocol.TAG, "Could not write the registrations to the preferences");
-        return false;
+    /**
+     * Commits the edits made so far, in order, each before what waits for
+     * it (an answer to a distributor that stands for it): outside this
+     * object's lock, so that no thread waits for the disk to take it.
+     */
+    private void write() {
+        synchronized (writer) {
+            while (true) {
+                Unwritten next;
+                synchronized (this) {
+                    next = unwritten.pollFirst();
+                }
+                if (next == null)
+                    return;
+                if (!next.editor.commit())
+                    Log.w(Protocol.TAG, "Could not write the registrations to the preferences");
+                else if (next.afterwards != null)
+                    next.afterwards.run();
+            }
+        }
     }
 
     private void load() {

@@ -77,6 +77,17 @@ final class Relay {
         thread.execute(() -> run(delivery));
     }
 
+    /** The same, holding a broadcast open until it ran. */
+    static void post(Runnable delivery, BroadcastReceiver.PendingResult pending) {
+        thread.execute(() -> {
+            try {
+                run(delivery);
+            } finally {
+                pending.finish();
+            }
+        });
+    }
+
     /** An event whose outcome is reported; pending (may be null) is finished with it. */
     static void deliver(Runnable delivery, Outcome outcome, BroadcastReceiver.PendingResult pending) {
         long ticket;

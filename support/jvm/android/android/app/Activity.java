@@ -35,6 +35,9 @@ public class Activity extends ContextThemeWrapper {
     protected void onCreate(Bundle savedInstanceState) {
     }
 
+    protected void onSaveInstanceState(Bundle outState) {
+    }
+
     protected void onActivityResult(int requestCode, int resultCode, Intent data) {
     }
 
@@ -82,8 +85,14 @@ public class Activity extends ContextThemeWrapper {
         activity.finisher = finisher;
     }
 
-    static void create(Activity activity) {
-        activity.onCreate(null);
+    static void create(Activity activity, Bundle savedInstanceState) {
+        activity.onCreate(savedInstanceState);
+    }
+
+    static Bundle saveState(Activity activity) {
+        Bundle state = new Bundle();
+        activity.onSaveInstanceState(state);
+        return state;
     }
 
     static void deliverResult(Activity activity, int requestCode, int resultCode, Intent data) {

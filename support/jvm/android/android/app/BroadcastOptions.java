@@ -5,7 +5,9 @@ package android.app;
 
 import android.os.Build;
 import android.os.Bundle;
+import org.quarn.corvane.standin.Since;
 
+@Since(34)
 public class BroadcastOptions {
     private static final String SHARE_IDENTITY = "android:broadcast.shareIdentity";
 

@@ -7,6 +7,7 @@ import android.content.Context;
 import android.content.Intent;
 import android.os.Build;
 import android.os.Parcelable;
+import org.quarn.corvane.standin.Since;
 
 /** Knows the package that made it, as the system records it; nothing is ever sent through it. */
 public final class PendingIntent implements Parcelable {
@@ -15,7 +16,9 @@ public final class PendingIntent implements Parcelable {
     public static final int FLAG_CANCEL_CURRENT = 268435456;
     public static final int FLAG_UPDATE_CURRENT = 134217728;
     public static final int FLAG_IMMUTABLE = 67108864;
+    @Since(31)
     public static final int FLAG_MUTABLE = 33554432;
+    @Since(34)
     public static final int FLAG_ALLOW_UNSAFE_IMPLICIT_INTENT = 16777216;
 
     private final String creatorPackage;
@@ -60,6 +63,7 @@ public final class PendingIntent implements Parcelable {
         return creatorPackage.hashCode() & 0x7fffffff;
     }
 
+    @Since(31)
     public boolean isImmutable() {
         if (Build.VERSION.SDK_INT < 31)
             throw new NoSuchMethodError("PendingIntent.isImmutable() needs API level 31");

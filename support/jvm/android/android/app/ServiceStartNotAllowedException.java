@@ -3,7 +3,10 @@
 
 package android.app;
 
+import org.quarn.corvane.standin.Since;
+
 /** API level 31. */
+@Since(31)
 public abstract class ServiceStartNotAllowedException extends IllegalStateException {
     private static final long serialVersionUID = 1L;
 

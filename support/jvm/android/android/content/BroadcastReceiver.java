@@ -5,6 +5,7 @@ package android.content;
 
 import android.os.Build;
 import android.os.Process;
+import org.quarn.corvane.standin.Since;
 
 /**
  * The simulated device sets the fields of a delivery before onReceive and
@@ -30,12 +31,14 @@ public abstract class BroadcastReceiver {
         return result;
     }
 
+    @Since(34)
     public String getSentFromPackage() {
         if (Build.VERSION.SDK_INT < 34)
             throw new NoSuchMethodError("BroadcastReceiver.getSentFromPackage() needs API level 34");
         return sentFromPackage;
     }
 
+    @Since(34)
     public int getSentFromUid() {
         if (Build.VERSION.SDK_INT < 34)
             throw new NoSuchMethodError("BroadcastReceiver.getSentFromUid() needs API level 34");

@@ -5,11 +5,15 @@ package android.content;
 
 import android.content.pm.PackageManager;
 import android.os.Bundle;
+import org.quarn.corvane.standin.Since;
 
 public abstract class Context {
     public static final int MODE_PRIVATE = 0;
+    @Since(26)
     public static final int RECEIVER_VISIBLE_TO_INSTANT_APPS = 1;
+    @Since(33)
     public static final int RECEIVER_EXPORTED = 2;
+    @Since(33)
     public static final int RECEIVER_NOT_EXPORTED = 4;
 
     public Context() {
@@ -20,6 +24,7 @@ public abstract class Context {
     public abstract void sendBroadcast(Intent intent, String receiverPermission);
 
     /** Not abstract: a context that cannot send with options says so, as the platform's base class does. */
+    @Since(34)
     public void sendBroadcast(Intent intent, String receiverPermission, Bundle options) {
         throw new RuntimeException("Not implemented. Must override in a subclass.");
     }
@@ -36,9 +41,11 @@ public abstract class Context {
 
     public abstract ComponentName startService(Intent service);
 
+    @Since(26)
     public abstract ComponentName startForegroundService(Intent service);
 
     public abstract Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter);
 
+    @Since(26)
     public abstract Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter, int flags);
 }

@@ -5,6 +5,7 @@ package android.content;
 
 import android.content.pm.PackageManager;
 import android.os.Bundle;
+import org.quarn.corvane.standin.Since;
 
 public class ContextWrapper extends Context {
     private Context base;
@@ -69,6 +70,7 @@ public class ContextWrapper extends Context {
     }
 
     @Override
+    @Since(26)
     public ComponentName startForegroundService(Intent service) {
         return base.startForegroundService(service);
     }
@@ -79,6 +81,7 @@ public class ContextWrapper extends Context {
     }
 
     @Override
+    @Since(26)
     public Intent registerReceiver(BroadcastReceiver receiver, IntentFilter filter, int flags) {
         return base.registerReceiver(receiver, filter, flags);
     }

@@ -11,6 +11,7 @@ import android.os.Parcelable;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.Map;
+import org.quarn.corvane.standin.Since;
 
 /**
  * Extras are kept as the objects given; a getter of another type than the
@@ -179,6 +180,7 @@ public class Intent implements Parcelable, Cloneable {
         return value instanceof Parcelable ? (T) value : null;
     }
 
+    @Since(33)
     public <T> T getParcelableExtra(String name, Class<T> clazz) {
         if (Build.VERSION.SDK_INT < 33)
             throw new NoSuchMethodError("Intent.getParcelableExtra(String, Class) needs API level 33");

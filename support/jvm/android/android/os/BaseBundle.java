@@ -21,8 +21,12 @@ public class BaseBundle {
     }
 
     public boolean getBoolean(String key) {
+        return getBoolean(key, false);
+    }
+
+    public boolean getBoolean(String key, boolean defaultValue) {
         Object value = values.get(key);
-        return value instanceof Boolean && (Boolean) value;
+        return value instanceof Boolean ? (Boolean) value : defaultValue;
     }
 
     public void putString(String key, String value) {

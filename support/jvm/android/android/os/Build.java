@@ -3,6 +3,8 @@
 
 package android.os;
 
+import org.quarn.corvane.standin.Since;
+
 /**
  * The platform version a test process simulates comes from the system
  * property corvane.android.sdk (34 when unset), read once when the class
@@ -29,11 +31,17 @@ public class Build {
 
     public static class VERSION_CODES {
         public static final int M = 23;
+        @Since(26)
         public static final int O = 26;
+        @Since(29)
         public static final int Q = 29;
+        @Since(30)
         public static final int R = 30;
+        @Since(31)
         public static final int S = 31;
+        @Since(33)
         public static final int TIRAMISU = 33;
+        @Since(34)
         public static final int UPSIDE_DOWN_CAKE = 34;
 
         public VERSION_CODES() {

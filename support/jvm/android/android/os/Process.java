@@ -3,7 +3,10 @@
 
 package android.os;
 
+import org.quarn.corvane.standin.Since;
+
 public class Process {
+    @Since(24)
     public static final int INVALID_UID = -1;
 
     public Process() {

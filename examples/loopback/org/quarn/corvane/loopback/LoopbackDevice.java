@@ -38,7 +38,9 @@ public final class LoopbackDevice {
         device.install(APPLICATION, "corvane-demo")
                 .receiver("org.quarn.corvane.MessageReceiver", CONNECTOR + "NEW_ENDPOINT",
                         CONNECTOR + "REGISTRATION_FAILED", CONNECTOR + "MESSAGE", CONNECTOR + "UNREGISTERED")
-                .service("org.quarn.corvane.RaiseToForegroundService", true, CONNECTOR + "RAISE_TO_FOREGROUND");
+                .service("org.quarn.corvane.RaiseToForegroundService", true, CONNECTOR + "RAISE_TO_FOREGROUND")
+                // As the manifest's <queries>: the device hides other packages without them.
+                .queries(REGISTER, null, null);
         device.install(DISTRIBUTOR, "Loopback distributor")
                 .receiver(LoopbackReceiver.class.getName(), REGISTER, UNREGISTER, MESSAGE_ACK);
         return device.app(APPLICATION).context();

@@ -8,6 +8,7 @@ import android.os.Build;
 import android.util.AndroidException;
 
 import java.util.List;
+import org.quarn.corvane.standin.Since;
 
 public abstract class PackageManager {
     public static final int GET_RESOLVED_FILTER = 64;
@@ -22,6 +23,7 @@ public abstract class PackageManager {
     @Deprecated
     public abstract List<ResolveInfo> queryBroadcastReceivers(Intent intent, int flags);
 
+    @Since(33)
     public List<ResolveInfo> queryBroadcastReceivers(Intent intent, ResolveInfoFlags flags) {
         throw new UnsupportedOperationException("queryBroadcastReceivers not implemented in subclass");
     }
@@ -30,6 +32,7 @@ public abstract class PackageManager {
     @Deprecated
     public abstract ResolveInfo resolveActivity(Intent intent, int flags);
 
+    @Since(33)
     public ResolveInfo resolveActivity(Intent intent, ResolveInfoFlags flags) {
         throw new UnsupportedOperationException("resolveActivity not implemented in subclass");
     }
@@ -38,6 +41,7 @@ public abstract class PackageManager {
     @Deprecated
     public abstract List<ResolveInfo> queryIntentActivities(Intent intent, int flags);
 
+    @Since(33)
     public List<ResolveInfo> queryIntentActivities(Intent intent, ResolveInfoFlags flags) {
         throw new UnsupportedOperationException("queryIntentActivities not implemented in subclass");
     }
@@ -63,6 +67,7 @@ public abstract class PackageManager {
         }
     }
 
+    @Since(33)
     public static final class ResolveInfoFlags {
         private final long value;
 

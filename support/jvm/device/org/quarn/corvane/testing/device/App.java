@@ -5,6 +5,7 @@ package org.quarn.corvane.testing.device;
 
 import android.content.Context;
 import android.content.SharedPreferences;
+import android.os.Build;
 
 import java.io.File;
 import java.util.ArrayList;
@@ -27,6 +28,10 @@ public final class App {
     private final java.util.Map<String, String> metaData = new java.util.HashMap<>();
     private AppContext process;
     private int starts;
+    private boolean stopped;
+    private boolean visible;
+    /** The intents of the manifest's <queries>, as actions with the data they carry. */
+    private final List<Component> queries = new ArrayList<>();
 
     App(Device device, String packageName, String label, int uid) {
         this.device = device;
@@ -37,8 +42,49 @@ public final class App {
 
     /** A manifest receiver (exported) for the given actions. */
     public synchronized App receiver(String className, String... actions) {
-        receivers.add(new Component(this, className, true, null, null, actions));
+        return receiver(className, true, actions);
+    }
+
+    /** A manifest receiver; one that is not exported gets broadcasts from its own package only. */
+    public synchronized App receiver(String className, boolean exported, String... actions) {
+        receivers.add(new Component(this, className, exported, null, null, actions));
         return this;
+    }
+
+    /** An <intent> of the manifest's <queries>: the action, with data of scheme and host (null for none). */
+    public synchronized App queries(String action, String scheme, String host) {
+        queries.add(new Component(this, "", false, scheme, host, action));
+        return this;
+    }
+
+    /** The manifest without <queries>. */
+    public synchronized App clearQueries() {
+        queries.clear();
+        return this;
+    }
+
+    /**
+     * Package visibility (target API level 30 and later, as every simulated
+     * application targets the device's level): itself, and a package with a
+     * receiver, activity or service of an action that a <queries> intent names.
+     */
+    synchronized boolean sees(App other) {
+        if (other == this || Build.VERSION.SDK_INT < 30)
+            return true;
+        List<Component> components = new ArrayList<>();
+        synchronized (other) {
+            components.addAll(other.receivers);
+            components.addAll(other.activities);
+            components.addAll(other.services);
+        }
+        for (Component query : queries) {
+            for (Component component : components) {
+                if (component.actions.containsAll(query.actions)
+                        && java.util.Objects.equals(component.scheme, query.scheme))
+                    return true;
+            }
+        }
+        return false;
     }
 
     /** An activity whose filter takes the action with data of scheme and host (both null for none). */
@@ -69,6 +115,34 @@ public final class App {
 
     public String packageName() {
         return packageName;
+    }
+
+    /**
+     * In the stopped state (never launched since installed, or force-stopped),
+     * as Android keeps a package: broadcasts reach it only when the sender
+     * set Intent.FLAG_INCLUDE_STOPPED_PACKAGES.
+     */
+    public synchronized App setStopped(boolean stopped) {
+        this.stopped = stopped;
+        return this;
+    }
+
+    synchronized boolean isStopped() {
+        return stopped;
+    }
+
+    /**
+     * Whether a window of the package is visible (for the tests' application:
+     * its Qt activity in front). Android 10 and later let a package in the
+     * background start no activity from outside an activity.
+     */
+    public synchronized App setVisible(boolean visible) {
+        this.visible = visible;
+        return this;
+    }
+
+    synchronized boolean isVisible() {
+        return visible;
     }
 
     /** The process's application context; starts the process when it is not running. */

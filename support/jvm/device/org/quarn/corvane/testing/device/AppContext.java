@@ -81,7 +81,7 @@ final class AppContext extends Context {
 
     @Override
     public PackageManager getPackageManager() {
-        return new DevicePackageManager(app.device);
+        return new DevicePackageManager(app.device, app);
     }
 
     @Override

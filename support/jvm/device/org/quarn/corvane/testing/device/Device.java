@@ -10,6 +10,7 @@ import android.content.BroadcastReceiver;
 import android.content.Context;
 import android.content.ContextWrapper;
 import android.content.Intent;
+import android.os.Bundle;
 import android.os.IBinder;
 import android.util.Log;
 
@@ -43,6 +44,8 @@ public final class Device {
     private final ArrayDeque<Runnable> queue = new ArrayDeque<>();
     private final List<String> journal = new ArrayList<>();
     private final List<String> crashes = new ArrayList<>();
+    /** The activities started and not finished, oldest first. */
+    private final List<ActivityRecord> activities = new ArrayList<>();
     private int busy;
     /** Tasks queued or running on the main thread, a part of busy. */
     private int mainThreadTasks;
@@ -123,6 +126,11 @@ public final class Device {
         String[] taken = crashes.toArray(new String[0]);
         crashes.clear();
         return taken;
+    }
+
+    /** The preferences' disk writes made on the main thread or inside a lock of Corvane's, since the last call. */
+    public static String[] takeDiskWriteViolations() {
+        return DiskWrites.take();
     }
 
     /** The lines android.util.Log took since the last call. */
@@ -236,23 +244,31 @@ public final class Device {
 
     // The system's side of broadcasts, activities and services
 
-    void broadcast(App sender, Intent sent, boolean shareIdentity) {
-        Intent intent = new Intent(sent);
-        String target = intent.getPackage();
-        String line = intent.getAction() + " from " + sender.packageName + " -> " + target;
+    /** The intent as a broadcast whose extras throw when the receiver reads them. */
+    public static Intent withUnreadableExtras(Intent intent) {
+        return new UnreadableIntent(intent);
+    }
 
+    void broadcast(App sender, Intent sent, boolean shareIdentity) {
+        Intent intent = (Intent) sent.clone();
+        String target = intent.getPackage();
+        String sentLine = intent.getAction() + " from " + sender.packageName + " -> " + target;
         List<Component> receivers = new ArrayList<>();
         synchronized (this) {
             App app = target == null ? null : apps.get(target);
-            if (app != null) {
+            boolean stopped = app != null && app.isStopped()
+                    && (intent.getFlags() & Intent.FLAG_INCLUDE_STOPPED_PACKAGES) == 0;
+            String line = sentLine + (stopped ? " (stopped)" : "");
+            if (app != null && !stopped) {
                 for (Component receiver : app.receivers) {
-                    if (receiver.actions.contains(intent.getAction()))
+                    if (receiver.actions.contains(intent.getAction()) && (receiver.exported || app == sender))
                         receivers.add(receiver);
                 }
             }
             // Manifest receivers get no implicit broadcasts (API level 26).
             journal.add(line + (receivers.isEmpty() ? " (no receiver)" : ""));
         }
+        String line = sentLine;
         String sentFrom = shareIdentity ? sender.packageName : null;
         int sentFromUid = shareIdentity ? sender.uid : -1;
         for (Component receiver : receivers) {
@@ -309,7 +325,15 @@ public final class Device {
     }
 
     /** requestCode below 0: a plain start, whose result goes nowhere. */
-    void startActivity(App callerApp, Activity caller, Intent intent, int requestCode) {
+    void startActivity(App callerApp, ActivityRecord caller, Intent intent, int requestCode) {
+        if (caller == null && !mayStartFromOutsideAnActivity(callerApp)) {
+            // Android says nothing to the caller; it only logs.
+            synchronized (this) {
+                journal.add("Background activity start blocked: " + intent.getComponent() + " from "
+                        + callerApp.packageName);
+            }
+            return;
+        }
         Component target = resolveActivity(callerApp, intent);
         if (target == null) {
             // The chooser, closed without a choice.
@@ -318,7 +342,9 @@ public final class Device {
             return;
         }
         String callingPackage = requestCode >= 0 ? callerApp.packageName : null;
-        post(() -> launch(target, new Intent(intent), callingPackage, caller, requestCode));
+        ActivityRecord record = new ActivityRecord(target, new Intent(intent), callingPackage,
+                requestCode >= 0 ? caller : null, requestCode);
+        post(() -> launch(record, null));
     }
 
     private synchronized Component resolveActivity(App callerApp, Intent intent) {
@@ -356,36 +382,97 @@ public final class Device {
         return null;
     }
 
-    private void launch(Component component, Intent intent, String callingPackage, Activity caller, int requestCode) {
+    private void launch(ActivityRecord record, Bundle savedInstanceState) {
+        Component component = record.component;
         try {
             Context base = component.app.context();
             Activity activity = Hidden.make(loadClass(component.className, Activity.class));
             BiConsumer<Intent, Integer> starter =
-                    (started, code) -> startActivity(component.app, activity, started, code);
+                    (started, code) -> startActivity(component.app, record, started, code);
             Runnable finisher = () -> {
-                if (caller != null && requestCode >= 0) {
+                synchronized (this) {
+                    if (record.replacing)
+                        return;
+                    activities.remove(record);
+                }
+                if (record.caller != null) {
                     int resultCode = (Integer) Hidden.call(Activity.class, "resultCode", new Class<?>[] {Activity.class}, activity);
                     Intent data = (Intent) Hidden.call(Activity.class, "resultData", new Class<?>[] {Activity.class}, activity);
-                    post(() -> deliverResult(caller, requestCode, resultCode, data));
+                    post(() -> deliverResult(record.caller, record.requestCode, resultCode, data));
                 }
             };
             Hidden.call(Activity.class, "attach",
                     new Class<?>[] {Activity.class, Context.class, Intent.class, String.class, BiConsumer.class,
                             Runnable.class},
-                    activity, base, intent, callingPackage, starter, finisher);
-            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class}, activity);
+                    activity, base, record.intent, record.callingPackage, starter, finisher);
+            synchronized (this) {
+                record.instance = activity;
+                if (!activities.contains(record))
+                    activities.add(record);
+            }
+            Hidden.call(Activity.class, "create", new Class<?>[] {Activity.class, Bundle.class}, activity,
+                    savedInstanceState);
         } catch (RuntimeException | LinkageError e) {
             crash(component.app, e);
         }
     }
 
-    private void deliverResult(Activity caller, int requestCode, int resultCode, Intent data) {
+    /** A visible window, or an activity of the package that runs (a simplification of Android's list). */
+    private synchronized boolean mayStartFromOutsideAnActivity(App app) {
+        if (app.isVisible())
+            return true;
+        for (ActivityRecord record : activities) {
+            if (record.component.app == app)
+                return true;
+        }
+        return false;
+    }
+
+    /**
+     * Re-creates the package's running activities, as a rotation does: each
+     * saves its state, a new instance is created with it, and the results
+     * its old instance waited for go to the new one.
+     */
+    public void recreateActivities(String packageName) throws InterruptedException {
+        post(() -> {
+            List<ActivityRecord> running;
+            synchronized (this) {
+                running = new ArrayList<>(activities);
+            }
+            for (ActivityRecord record : running) {
+                if (!record.component.app.packageName.equals(packageName) || record.instance == null)
+                    continue;
+                Activity old = record.instance;
+                Bundle state = (Bundle) Hidden.call(Activity.class, "saveState", new Class<?>[] {Activity.class}, old);
+                synchronized (this) {
+                    record.replacing = true;
+                }
+                old.finish(); // destroyed; its finisher delivers nothing
+                synchronized (this) {
+                    record.replacing = false;
+                }
+                launch(record, state);
+            }
+        });
+        awaitIdle();
+    }
+
+    /** Runs the task on the main thread, after what is queued there. */
+    public void runOnMainThread(Runnable task) {
+        post(task);
+    }
+
+    private void deliverResult(ActivityRecord caller, int requestCode, int resultCode, Intent data) {
+        Activity instance;
+        synchronized (this) {
+            instance = caller.instance;
+        }
         try {
             Hidden.call(Activity.class, "deliverResult", new Class<?>[] {Activity.class, int.class, int.class, Intent.class},
-                    caller, requestCode, resultCode, data);
+                    instance, requestCode, resultCode, data);
         } catch (RuntimeException | LinkageError e) {
             synchronized (this) {
-                crashes.add(caller.getClass().getName() + ": " + e);
+                crashes.add(instance.getClass().getName() + ": " + e);
             }
         }
     }

@@ -14,12 +14,19 @@ import android.os.Build;
 import java.util.ArrayList;
 import java.util.List;
 
-/** Answers from the device's installed packages, as they are at the call. */
+/**
+ * Answers from the device's installed packages, as they are at the call,
+ * and as the asking application may see them: from target API level 30
+ * another package is visible only when it has a component that one of the
+ * application's <queries> intents matches.
+ */
 final class DevicePackageManager extends PackageManager {
     private final Device device;
+    private final App asking;
 
-    DevicePackageManager(Device device) {
+    DevicePackageManager(Device device, App asking) {
         this.device = device;
+        this.asking = asking;
     }
 
     @Override
@@ -104,6 +111,8 @@ final class DevicePackageManager extends PackageManager {
         List<ResolveInfo> found = new ArrayList<>();
         for (App app : device.apps()) {
             if (intent.getPackage() != null && !intent.getPackage().equals(app.packageName))
+                continue;
+            if (!asking.sees(app))
                 continue;
             for (Component component : receivers ? app.receivers : app.activities) {
                 if (!component.matches(intent))

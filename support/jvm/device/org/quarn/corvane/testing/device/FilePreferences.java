@@ -139,6 +139,7 @@ final class FilePreferences implements SharedPreferences {
 
         @Override
         public boolean commit() {
+            DiskWrites.noteCommit();
             synchronized (FilePreferences.this) {
                 if (failCommits)
                     return false;

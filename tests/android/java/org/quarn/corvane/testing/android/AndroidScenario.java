@@ -30,15 +30,42 @@ public final class AndroidScenario {
 
     /** A new device in dataDirectory with the application installed as its manifest example declares it. */
     public static synchronized String start(String dataDirectory) {
+        return start(dataDirectory, "true");
+    }
+
+    /** The same, with the receiver exported or not. */
+    public static synchronized String start(String dataDirectory, String receiverExported) {
         device = new Device(dataDirectory);
+        DistributorLinkActivity.setHold(false);
+        DistributorLinkActivity.resetCreated();
         device.install(APPLICATION, "Corvane test application")
-                .receiver(RECEIVER, DistributorApp.NEW_ENDPOINT, DistributorApp.REGISTRATION_FAILED,
-                        DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
+                .receiver(RECEIVER, Boolean.parseBoolean(receiverExported), DistributorApp.NEW_ENDPOINT,
+                        DistributorApp.REGISTRATION_FAILED, DistributorApp.MESSAGE, DistributorApp.UNREGISTERED,
                         "org.unifiedpush.android.connector.TEMP_UNAVAILABLE")
+                .queries(DistributorApp.REGISTER, null, null)
+                .queries(Intent.ACTION_VIEW, "unifiedpush", "link")
+                .setVisible(true)
                 .activity("org.quarn.corvane.LinkActivity", false, null, null, null)
                 .service("org.quarn.corvane.RaiseToForegroundService", true,
                         "org.unifiedpush.android.connector.RAISE_TO_FOREGROUND");
         return "";
+    }
+
+    /**
+     * The classes that the property corvane.android.realFramework names, each
+     * with the jar it was loaded from, one per line; "" when none are named.
+     */
+    public static String realFrameworkClasses() throws ClassNotFoundException {
+        String named = System.getProperty("corvane.android.realFramework", "");
+        StringBuilder lines = new StringBuilder();
+        for (String name : named.split(",")) {
+            if (name.isEmpty())
+                continue;
+            java.security.CodeSource source = Class.forName(name).getProtectionDomain().getCodeSource();
+            String path = source == null ? "?" : source.getLocation().getPath();
+            lines.append(name).append(' ').append(path.substring(path.lastIndexOf('/') + 1)).append('\n');
+        }
+        return lines.toString();
     }
 
     public static String sdk() {
@@ -152,6 +179,46 @@ public final class AndroidScenario {
         return "";
     }
 
+    /** Distributors' link activities wait in front until released (true), or answer at once. */
+    public static String holdLink(String held) {
+        DistributorLinkActivity.setHold(Boolean.parseBoolean(held));
+        return "";
+    }
+
+    public static String releaseLink() throws InterruptedException {
+        device.runOnMainThread(DistributorLinkActivity::release);
+        device.awaitIdle();
+        return "";
+    }
+
+    /** How many distributor link activities were created on this device. */
+    public static String linkActivitiesCreated() {
+        return Integer.toString(DistributorLinkActivity.created());
+    }
+
+    /** A rotation: the application's activities are re-created with their saved state. */
+    public static String recreateActivities() throws InterruptedException {
+        device.recreateActivities(APPLICATION);
+        return "";
+    }
+
+    /** The application's Qt activity in front (true) or in the background. */
+    public static String setVisible(String visible) {
+        device.app(APPLICATION).setVisible(Boolean.parseBoolean(visible));
+        return "";
+    }
+
+    /** The application's manifest without <queries>, the usual mistake with a plain jar. */
+    public static String withoutQueries() {
+        device.app(APPLICATION).clearQueries();
+        return "";
+    }
+
+    public static String setStopped(String packageName, String stopped) {
+        device.app(packageName).setStopped(Boolean.parseBoolean(stopped));
+        return "";
+    }
+
     public static String uninstall(String packageName) {
         device.uninstall(packageName);
         return "";
@@ -217,6 +284,10 @@ public final class AndroidScenario {
         for (String line : extras.split("\n")) {
             if (line.isEmpty())
                 continue;
+            if (line.equals("!unreadable")) {
+                intent = Device.withUnreadableExtras(intent);
+                continue;
+            }
             int equals = line.indexOf('=');
             String name = line.substring(0, equals);
             String value = line.substring(equals + 1);
@@ -300,6 +371,10 @@ public final class AndroidScenario {
 
     public static String journal() {
         return String.join("\n", device.takeJournal());
+    }
+
+    public static String diskWriteViolations() {
+        return String.join("\n", Device.takeDiskWriteViolations());
     }
 
     public static String crashes() {
