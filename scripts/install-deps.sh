@@ -20,6 +20,7 @@ packages=(
     dbus-daemon                   # the private session bus of each D-Bus test
     libsqlite3-dev                # the loopback distributor's store
     doxygen graphviz reuse lintian dpkg-dev fakeroot   # reference docs, licence check, Debian packages
+    man-db groff-base             # the tools' manual pages, checked for warnings
     aapt android-framework-res    # the Android manifest example, checked against the platform's attributes
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
