@@ -25,6 +25,7 @@ packages=(
     aapt android-framework-res    # the Android manifests, checked against the platform's attributes
     maven                         # fetches the real Android framework jars for the test command's checks
     proguard-cli                  # the AAR's keep rules, checked by shrinking its classes with them
+    man-db groff-base             # the tools' manual pages, checked for warnings
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
