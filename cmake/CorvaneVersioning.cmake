@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Corvane Authors
 # SPDX-License-Identifier: Apache-2.0
 
-# What a version promises, as distributions require it (README's
+# What a version promises, as distributions require it (docs/packaging.md's
 # "Versioning"). While the major version is 0 a minor release may change the
 # binary interface, so the SONAME, the Debian runtime package and the CMake
 # package's compatibility follow MAJOR.MINOR; from 1.0 on they follow MAJOR

@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Corvane Authors
 # SPDX-License-Identifier: Apache-2.0
 
-# Takes the README's picture of corvane-qml-example: starts it under Xvfb on
+# Takes docs/qml.md's picture of corvane-qml-example: starts it under Xvfb on
 # the desktop road, in a private session bus of its own with
 # corvane-loopback-distributor, sends it one Web Push message with
 # corvane-webpush, and lets the example save its window once the message shows.

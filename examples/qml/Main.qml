@@ -95,7 +95,7 @@ ApplicationWindow {
             Label { text: push.serviceName; Layout.fillWidth: true }
 
             Label { text: "State"; font.bold: true }
-            // With a refusal, why (see README's table of what to do per reason).
+            // With a refusal, why (see docs/desktop-application.md's table of what to do per reason).
             Label {
                 text: window.stateNames[push.state]
                       + (push.state === PushRegistration.Error && push.registrationFailureReason !== ""

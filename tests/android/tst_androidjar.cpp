@@ -197,7 +197,7 @@ void tst_AndroidJar::contract_data()
                u"public abstract boolean onPushEvent(android.content.Context, java.lang.String, "
                u"org.quarn.corvane.PushEvent); "
                u"(Landroid/content/Context;Ljava/lang/String;Lorg/quarn/corvane/PushEvent;)Z"_s}});
-    // The choice class: what README names, and the native the library binds.
+    // The choice class: what docs/android-java-side.md names, and the native the library binds.
     rows.append({"DistributorChoice", u"org.quarn.corvane.DistributorChoice"_s, u"-p"_s, QStringList{
                u"public static final java.lang.String CAUSE_SELECTED; Ljava/lang/String;"_s,
                u"public static final java.lang.String CAUSE_LINKED; Ljava/lang/String;"_s,

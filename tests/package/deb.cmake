@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Corvane Authors
 # SPDX-License-Identifier: Apache-2.0
 
-# Builds the Debian packages with cpack, as README says, and checks each
+# Builds the Debian packages with cpack, as docs/packaging.md says, and checks each
 # package that cmake/CorvanePackaging.cmake declares: its copyright file,
 # its declared dependencies (dpkg-deb --field), its paths against those of
 # Debian's Qt (qtpaths6), and lintian (no error allowed; its warnings are

@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     writeCurrent();
     if (!connector.endpoint().isEmpty())
         EventLog::write("endpoint", connector.endpoint().toUtf8());
-    // As README advises: whatever the start found, a registration not in
+    // As docs/desktop-application.md advises: whatever the start found, a registration not in
     // place is asked for, and waits for a distributor when there is none.
     if (parser.isSet(registration) && connector.state() != Connector::Registered)
         connector.registerClient(parser.value(registration));
