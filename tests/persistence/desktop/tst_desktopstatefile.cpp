@@ -9,6 +9,7 @@
 // test; where it may not, the tests that need one are skipped.
 
 #include "connector_p.h"
+#include "privatefile_p.h"
 
 #include <Corvane/connector.h>
 
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
     void unchangedStateIsNotReadAgain();
+    void emptyContentsNeverReplaceAFile();
     void otherEntriesStay();
     void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
@@ -354,6 +356,17 @@ void tst_DesktopStateFile::unchangedStateIsNotReadAgain()
     QVERIFY(QFile::remove(stateFile()));
     d->handleNewEndpoint(u"https://push.example/message?t=2"_s);
     QCOMPARE(storedValue(u"Client/Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
+}
+
+void tst_DesktopStateFile::emptyContentsNeverReplaceAFile()
+{
+    // Empty contents are a text that could not be made, never a state.
+    const QString path = stateFile();
+    QVERIFY(PrivateFile::makeDirectories(QFileInfo(path).path()));
+    QVERIFY(PrivateFile::replace(path, "[Client]\nToken=t\n", S_IRUSR | S_IWUSR));
+    QVERIFY(!PrivateFile::replace(path, QByteArray(), S_IRUSR | S_IWUSR));
+    QCOMPARE(contentsOf(path), QByteArray("[Client]\nToken=t\n"));
+    QCOMPARE(filesBeside(path), QStringList{QFileInfo(path).fileName()});
 }
 
 void tst_DesktopStateFile::otherEntriesStay()
