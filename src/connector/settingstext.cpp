@@ -52,25 +52,6 @@ void appendName(QByteArray &out, QStringView name)
     }
 }
 
-void appendUtf8(QByteArray &out, char32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xc0 | (code >> 6));
-        out += char(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        out += char(0xe0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3f));
-        out += char(0x80 | (code & 0x3f));
-    } else {
-        out += char(0xf0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3f));
-        out += char(0x80 | ((code >> 6) & 0x3f));
-        out += char(0x80 | (code & 0x3f));
-    }
-}
-
 // A value as QSettings turns it into text before escaping it.
 QString valueText(const QVariant &value)
 {
@@ -190,13 +171,13 @@ void appendEscaped(QByteArray &out, const QString &text)
                 out += char(ch);
             } else if (QChar::isHighSurrogate(ch) && i + 1 < text.size()
                        && text.at(i + 1).isLowSurrogate()) {
-                appendUtf8(out, QChar::surrogateToUcs4(ch, text.at(i + 1).unicode()));
+                out += QStringView(text).sliced(i, 2).toUtf8();
                 ++i;
             } else if (QChar::isSurrogate(ch)) {
                 appendHexEscape(out, ch);
                 escapeHexDigit = true;
             } else {
-                appendUtf8(out, ch);
+                out += QStringView(text).sliced(i, 1).toUtf8();
             }
         }
     }
