@@ -98,7 +98,6 @@ QString ConnectorPrivate::stateFilePath() const
 
 void ConnectorPrivate::loadPersistedState()
 {
-    fileState = {};
     const QString path = stateFilePath();
     // Taken before the file is read: one changed after has another version.
     const QByteArray version = PrivateFile::versionAt(path);
@@ -204,20 +203,15 @@ void ConnectorPrivate::storePersistedState()
     const QVariantMap settings =
         settingsToStore(*this, stored ? readableSettings(QSettings(path, QSettings::IniFormat)) : QVariantMap());
     const QByteArray text = SettingsText::iniText(settings);
-    if (stored == text) {
-        fileState = {version, settings, text};
-        return;
-    }
-    if (!PrivateFile::replace(path, text, mode)) {
+    if (stored != text && !PrivateFile::replace(path, text, mode)) {
         warnNotWritten(path);
         return;
     }
-    fileState = {PrivateFile::versionAt(path), settings, text};
+    fileState = {stored == text ? version : PrivateFile::versionAt(path), settings, text};
 }
 
 void ConnectorPrivate::removePersistedState()
 {
-    fileState = {};
     const QString path = stateFilePath();
     const bool removed = PrivateFile::remove(path);
     qCDebug(logCategory) << "Removing" << path << removed;
