@@ -138,15 +138,14 @@ public:
     // it was starting) is delivered once. In memory: storing ids would cost a
     // file write per message.
     RecentStrings recentMessageIds{256};
-    // What the state file held when it was last read or written; unknown
-    // (empty) while there is none.
+    // The state file as last read or written: its version
+    // (PrivateFile::versionAt()), the settings it holds and its text; empty
+    // while unknown.
     struct StoredState
     {
-        QByteArray version; // PrivateFile::versionAt()
-        QVariantMap own;    // the connector's entries
-        QVariantMap settings; // all of them
+        QByteArray version;
+        QVariantMap settings;
         QByteArray text;
-        bool textIsQSettings = false; // whether text is QSettings' own for settings
     } fileState;
     int stateFileReads = 0; // for the tests
     // Never null: made for the road this process uses.

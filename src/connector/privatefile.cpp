@@ -226,7 +226,7 @@ bool replace(const QString &path, const QByteArray &contents, mode_t mode)
     // Every step is checked: a file system that runs out of room mid-way
     // may report it only on a later step, or not at all, and what reached
     // the disk is read back before it may replace the file that is there.
-    // No file here is ever empty: empty contents are a text that could not be made.
+    // Empty contents are a text that could not be made, never a state.
     if (contents.isEmpty())
         return false;
     const QByteArray name = QFile::encodeName(path);

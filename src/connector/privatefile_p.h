@@ -54,7 +54,7 @@ bool makeDirectories(const QString &path);
 // contents, with the owner's part of mode. The new file is written beside
 // it, synced and read back before it takes the place of the old one; true
 // only once it has. Otherwise nothing at path changed and nothing is left
-// beside it.
+// beside it. Empty contents are refused: no such file is ever empty.
 bool replace(const QString &path, const QByteArray &contents, mode_t mode);
 
 // What tells one version of what stands at path from another: one put in its

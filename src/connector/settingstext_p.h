@@ -7,20 +7,18 @@
 #define CORVANE_SETTINGSTEXT_P_H
 
 #include <QtCore/QByteArray>
-#include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
 namespace Corvane::SettingsText {
 
-// The text QSettings (QSettings::IniFormat) writes for these settings, keyed
-// as it names them ("Group/key"); empty when it could not be written.
-// QSettings writes it in an owner-only directory of its own, in memory where
-// the system has a place for it, removed again. A lone UTF-16 surrogate,
-// which UTF-8 cannot carry, is written as U+FFFD, as the protocols send it.
+// The text of an INI file that QSettings (QSettings::IniFormat) reads back as
+// exactly these settings, keyed as QSettings names them ("Group/key"): the
+// very text QSettings writes for them, each value in the textual form it
+// uses for its type ("@ByteArray(...)" for a byte array, and so on), groups
+// and keys in its order (sorted by name, as on Unix). With one exception: a
+// lone UTF-16 surrogate, which UTF-8 cannot carry and QSettings would write
+// as U+FFFD, is written as an escape that reads back as it was.
 QByteArray iniText(const QVariantMap &settings);
-
-// A text as the file holds it once written: lone surrogates as U+FFFD.
-QString storable(const QString &text);
 
 } // namespace Corvane::SettingsText
 

@@ -64,33 +64,25 @@ QVariantMap readableSettings(const QSettings &file)
     return settings;
 }
 
-// The connector's entries, as the file holds them once written: a
-// distributor only with a token, keys only once there are some (until then
-// the file's own stay).
-QVariantMap ownEntries(const ConnectorPrivate &d)
+// What the file is to hold: what it holds (the key entries while the
+// connector has no usable key material, entries of other versions), with the
+// connector's own entries set.
+QVariantMap settingsToStore(const ConnectorPrivate &d, QVariantMap settings)
 {
-    using SettingsText::storable;
-    QVariantMap own{{inClient(tokenKey), storable(d.token)},
-                    {inClient(endpointKey), storable(d.endpoint)},
-                    {inClient(descriptionKey), storable(d.description)},
-                    {inClient(vapidRequiredKey), QString::fromLatin1(d.vapidRequired ? "true" : "false")},
-                    {inClient(vapidPublicKeyKey), storable(d.vapidPublicKey)}};
+    settings.insert(inClient(tokenKey), d.token);
+    settings.insert(inClient(endpointKey), d.endpoint);
+    settings.insert(inClient(descriptionKey), d.description);
+    settings.insert(inClient(vapidRequiredKey), d.vapidRequired);
+    settings.insert(inClient(vapidPublicKeyKey), d.vapidPublicKey);
     if (!d.token.isEmpty() && !d.registrationDistributor.isEmpty())
-        own.insert(inClient(distributorKey), storable(d.registrationDistributor));
+        settings.insert(inClient(distributorKey), d.registrationDistributor);
+    else
+        settings.remove(inClient(distributorKey));
     if (d.contentEncryption.hasKeys()) {
-        own.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
-        own.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
-        own.insert(inClient(authSecretKey), d.contentEncryption.authSecret());
+        settings.insert(inClient(publicKeyKey), d.contentEncryption.publicKey());
+        settings.insert(inClient(privateKeyKey), d.contentEncryption.privateKey());
+        settings.insert(inClient(authSecretKey), d.contentEncryption.authSecret());
     }
-    return own;
-}
-
-// What the file is to hold: whatever it holds, as QSettings would keep it
-// (entries of other versions among them), with the connector's entries set.
-QVariantMap withOwnEntries(QVariantMap settings, const QVariantMap &own)
-{
-    settings.remove(inClient(distributorKey));
-    settings.insert(own);
     return settings;
 }
 
@@ -106,8 +98,9 @@ QString ConnectorPrivate::stateFilePath() const
 
 void ConnectorPrivate::loadPersistedState()
 {
-    fileState = {};
     const QString path = stateFilePath();
+    // Taken before the file is read: one changed after has another version.
+    const QByteArray version = PrivateFile::versionAt(path);
     std::optional<QByteArray> text;
     switch (PrivateFile::kindAt(path)) {
     case Kind::Missing:
@@ -143,16 +136,12 @@ void ConnectorPrivate::loadPersistedState()
             << "Not using the registration in the state file " << path << ": its token is longer than "
             << ProtocolRules::maxTokenBytes << " bytes";
     }
-    // Texts as the file holds them once written again (see settingstext_p.h).
-    const auto stringAt = [&settings](const QString &key) {
-        return SettingsText::storable(settings.value(key).toString());
-    };
-    setToken(tokenUsable ? SettingsText::storable(storedToken) : QString());
-    endpoint = tokenUsable ? stringAt(endpointKey) : QString();
-    registrationDistributor = tokenUsable ? stringAt(distributorKey) : QString();
-    description = stringAt(descriptionKey);
+    setToken(tokenUsable ? storedToken : QString());
+    endpoint = tokenUsable ? settings.value(endpointKey).toString() : QString();
+    registrationDistributor = tokenUsable ? settings.value(distributorKey).toString() : QString();
+    description = settings.value(descriptionKey).toString();
     vapidRequired = settings.value(vapidRequiredKey, false).toBool();
-    vapidPublicKey = stringAt(vapidPublicKeyKey);
+    vapidPublicKey = settings.value(vapidPublicKeyKey).toString();
 
     const QByteArray publicKey = settings.value(publicKeyKey).toByteArray();
     const QByteArray privateKey = settings.value(privateKeyKey).toByteArray();
@@ -161,24 +150,21 @@ void ConnectorPrivate::loadPersistedState()
         contentEncryption = ContentEncryption(publicKey, privateKey, authSecret);
     settings.endGroup();
     if (text)
-        fileState = {PrivateFile::versionAt(path), ownEntries(*this), readableSettings(settings), *text, false};
+        fileState = {version, readableSettings(settings), *text};
 }
 
 void ConnectorPrivate::storePersistedState()
 {
     // Keys handed out but not stored would be gone after a restart: a write
     // that fails keeps the old file and says so. One that would change
-    // nothing does not happen. While neither the connector's entries nor the
-    // file changed since it was read or written, it is not read again; its
-    // text is checked once to be QSettings' own, which a write would give it.
+    // nothing does not happen; while the file is the one last read or
+    // written, that is known without reading it.
     const QString path = stateFilePath();
-    const QVariantMap own = ownEntries(*this);
-    if (!fileState.text.isEmpty() && fileState.own == own && fileState.version == PrivateFile::versionAt(path)) {
-        if (!fileState.textIsQSettings)
-            fileState.textIsQSettings = SettingsText::iniText(withOwnEntries(fileState.settings, own)) == fileState.text;
-        if (fileState.textIsQSettings)
-            return;
-    }
+    const QByteArray version = PrivateFile::versionAt(path);
+    // (While none is known, its text is empty, which no settings' text is.)
+    if (version == fileState.version
+        && SettingsText::iniText(settingsToStore(*this, fileState.settings)) == fileState.text)
+        return;
 
     // Only a regular file is replaced: a symlink is never followed.
     mode_t mode = S_IRUSR | S_IWUSR;
@@ -215,22 +201,17 @@ void ConnectorPrivate::storePersistedState()
     }
 
     const QVariantMap settings =
-        withOwnEntries(stored ? readableSettings(QSettings(path, QSettings::IniFormat)) : QVariantMap(), own);
+        settingsToStore(*this, stored ? readableSettings(QSettings(path, QSettings::IniFormat)) : QVariantMap());
     const QByteArray text = SettingsText::iniText(settings);
-    if (text.isEmpty()) {
-        warnNotWritten(path);
-        return;
-    }
     if (stored != text && !PrivateFile::replace(path, text, mode)) {
         warnNotWritten(path);
         return;
     }
-    fileState = {PrivateFile::versionAt(path), own, settings, text, true};
+    fileState = {stored == text ? version : PrivateFile::versionAt(path), settings, text};
 }
 
 void ConnectorPrivate::removePersistedState()
 {
-    fileState = {};
     const QString path = stateFilePath();
     const bool removed = PrivateFile::remove(path);
     qCDebug(logCategory) << "Removing" << path << removed;

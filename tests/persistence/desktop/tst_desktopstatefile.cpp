@@ -9,6 +9,7 @@
 // test; where it may not, the tests that need one are skipped.
 
 #include "connector_p.h"
+#include "privatefile_p.h"
 
 #include <Corvane/connector.h>
 
@@ -121,8 +122,8 @@ private Q_SLOTS:
     void existingFolderKeepsItsMode();
     void twoApplicationsKeepTheirOwnState();
     void unchangedStateIsNotWritten();
-    void loneSurrogateIsStoredAsReplacement();
     void unchangedStateIsNotReadAgain();
+    void emptyContentsNeverReplaceAFile();
     void otherEntriesStay();
     void keysInAnotherFormAreLeftOut();
     void restartInTheSameProcessReadsTheLastWrite();
@@ -312,28 +313,6 @@ void tst_DesktopStateFile::unchangedStateIsNotWritten()
     QCOMPARE(contentsOf(stateFile()), written);
 }
 
-void tst_DesktopStateFile::loneSurrogateIsStoredAsReplacement()
-{
-    // UTF-8 cannot carry it: the file holds U+FFFD, as the protocols send it,
-    // and the state it stands for is not written again and again.
-    const auto connector = makeConnector();
-    ConnectorPrivate *d = privateOf(*connector);
-    d->description = u"chat "_s + QChar(0xd800);
-    connector->contentEncryptionPublicKey();
-    const QString stored = u"chat "_s + QChar::ReplacementCharacter;
-    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
-    const auto identity = identityOf(stateFile());
-    d->storePersistedState();
-    QCOMPARE(identityOf(stateFile()), identity);
-
-    d->description.clear();
-    d->storePersistedState();
-    QVERIFY(identityOf(stateFile()) != identity);
-    d->description = u"chat "_s + QChar(0xd800);
-    d->storePersistedState();
-    QCOMPARE(storedValue(u"Client/Description"_s).toString(), stored);
-}
-
 void tst_DesktopStateFile::unchangedStateIsNotReadAgain()
 {
     // A restarted registration's NewEndpoint brings the endpoint it had:
@@ -372,6 +351,22 @@ void tst_DesktopStateFile::unchangedStateIsNotReadAgain()
     QCOMPARE(d->stateFileReads, 3);
     QCOMPARE(storedValue(u"Client/Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
     QCOMPARE(storedValue(u"Client/FromAnotherInstance"_s).toString(), u"kept"_s);
+
+    // One removed behind its back is made again.
+    QVERIFY(QFile::remove(stateFile()));
+    d->handleNewEndpoint(u"https://push.example/message?t=2"_s);
+    QCOMPARE(storedValue(u"Client/Endpoint"_s).toString(), u"https://push.example/message?t=2"_s);
+}
+
+void tst_DesktopStateFile::emptyContentsNeverReplaceAFile()
+{
+    // Empty contents are a text that could not be made, never a state.
+    const QString path = stateFile();
+    QVERIFY(PrivateFile::makeDirectories(QFileInfo(path).path()));
+    QVERIFY(PrivateFile::replace(path, "[Client]\nToken=t\n", S_IRUSR | S_IWUSR));
+    QVERIFY(!PrivateFile::replace(path, QByteArray(), S_IRUSR | S_IWUSR));
+    QCOMPARE(contentsOf(path), QByteArray("[Client]\nToken=t\n"));
+    QCOMPARE(filesBeside(path), QStringList{QFileInfo(path).fileName()});
 }
 
 void tst_DesktopStateFile::otherEntriesStay()

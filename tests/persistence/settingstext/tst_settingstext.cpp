@@ -1,10 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Corvane Authors
 // SPDX-License-Identifier: Apache-2.0
 
-// The state file's text, which QSettings writes in a place of its own and
-// which is checked before it is used, must stay what QSettings writes and
-// reads: the same text for the same entries, and every value read back as it
-// was (a lone surrogate as U+FFFD).
+// The state file's text is written without QSettings but must stay what
+// QSettings writes and reads: the same text for the same entries, and every
+// value read back as it was.
 
 #include "settingstext_p.h"
 
@@ -196,30 +195,21 @@ void tst_SettingsText::sameTextAsQSettings()
 void tst_SettingsText::readBackAsWritten_data()
 {
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QVariant>("readBack");
 
     for (const auto &[name, text] : specialTexts())
-        QTest::newRow(name) << QVariant(text) << QVariant(text);
+        QTest::newRow(name) << QVariant(text);
     for (const auto &[name, bytes] : specialBytes())
-        QTest::newRow(name) << QVariant(bytes) << QVariant(bytes);
-    // UTF-8 cannot carry these: they read back as U+FFFD, as the protocols send them.
-    const QChar replacement = QChar::ReplacementCharacter;
-    QTest::newRow("lone high surrogate")
-        << QVariant(u"a"_s + QChar(0xd800) + u"b1"_s) << QVariant(u"a"_s + replacement + u"b1"_s);
-    QTest::newRow("lone low surrogate at the end")
-        << QVariant(u"a"_s + QChar(0xdc00)) << QVariant(u"a"_s + replacement);
-    QTest::newRow("surrogates in the wrong order")
-        << QVariant(QString(QChar(0xdc00)) + QChar(0xd800)) << QVariant(QString(replacement) + replacement);
-    QTest::newRow("lone surrogate with NUL")
-        << QVariant(QString(QChar(0xd800)) + QChar(0)) << QVariant(QString(replacement) + QChar(0));
-    QTest::newRow("pair kept, lone one replaced")
-        << QVariant(u"😀"_s + QChar(0xdc00)) << QVariant(u"😀"_s + replacement);
+        QTest::newRow(name) << QVariant(bytes);
+    // QSettings itself would write these as U+FFFD; an escape brings them back.
+    QTest::newRow("lone high surrogate") << QVariant(u"a"_s + QChar(0xd800) + u"b1"_s);
+    QTest::newRow("lone low surrogate at the end") << QVariant(u"a"_s + QChar(0xdc00));
+    QTest::newRow("surrogates in the wrong order") << QVariant(QString(QChar(0xdc00)) + QChar(0xd800));
+    QTest::newRow("lone surrogate with NUL") << QVariant(QString(QChar(0xd800)) + QChar(0));
 }
 
 void tst_SettingsText::readBackAsWritten()
 {
     QFETCH(QVariant, value);
-    QFETCH(QVariant, readBack);
     const QString path = newPath();
     {
         QFile file(path);
@@ -231,7 +221,7 @@ void tst_SettingsText::readBackAsWritten()
     QCOMPARE(settings.allKeys(), (QStringList{u"Client/After"_s, u"Client/Value"_s}));
     const QVariant read = settings.value(u"Client/Value"_s);
     QCOMPARE(read.metaType(), value.metaType());
-    QCOMPARE(read, readBack);
+    QCOMPARE(read, value);
     QCOMPARE(settings.value(u"Client/After"_s).toString(), u"next"_s);
 }
 
