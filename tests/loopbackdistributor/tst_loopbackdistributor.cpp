@@ -1121,10 +1121,12 @@ void tst_LoopbackDistributor::limitsEachProcess()
         if (!greedy.waitForFinished(callTimeout))
             greedy.kill();
     });
-    QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(greedy.readAll()).split(u'\n', Qt::SkipEmptyParts),
-                              lines.contains(u"done"_s)) || greedy.state() == QProcess::NotRunning,
+    // Whole lines only: a read may end in the middle of one.
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += greedy.readAll(), output.endsWith("done\n"))
+                                 || greedy.state() == QProcess::NotRunning,
                              4 * callTimeout);
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
     QStringList endpoints;
     for (const QString &line : std::as_const(lines)) {
         if (line.startsWith(u"endpoint "_s))
