@@ -292,6 +292,9 @@ tst_Android::Stopped tst_Android::registerAndStop()
             return stopped;
         stopped.token = token;
     }
+    // The endpoint, handled, leaves the Java side's record on its relay
+    // thread: a stop before that would keep it for the next start.
+    Scenario::call("awaitHandedOver");
     if (!Scenario::stopApplication())
         stopped.token.clear();
     return stopped;
