@@ -132,6 +132,10 @@ void DBusDistributorLink::registrationAnswered(QDBusPendingCallWatcher *watcher,
     if (version == 2 && (error == QDBusError::UnknownMethod || error == QDBusError::UnknownInterface)) {
         // An older distributor: the first version of the protocol, without VAPID.
         qCDebug(logCategory) << "The distributor does not know Distributor2; using Distributor1";
+        // From now on: its NewEndpoint may come before the reply to this
+        // Register, and an unregistration asked for then must not go
+        // through the version it refused.
+        m_version = 1;
         registerWith(1, token, description, vapidPublicKey);
         return;
     }

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void registration();
     void olderDistributor_data();
     void olderDistributor();
+    void olderDistributorEndpointBeforeReply();
     void failedRegistration_data();
     void failedRegistration();
     void messages_data();
@@ -290,6 +291,31 @@ void tst_DBusRoad::olderDistributor()
     QCOMPARE(calls.at(2).interface, u"org.unifiedpush.Distributor1"_s);
     QCOMPARE(calls.at(2).member, u"Unregister"_s);
     QCOMPARE(calls.at(2).arguments, QVariantList{token});
+}
+
+// An older distributor's NewEndpoint may be handled before the reply to its
+// Register: an unregistration asked for then still goes through the first
+// version, the one it speaks.
+void tst_DBusRoad::olderDistributorEndpointBeforeReply()
+{
+    QVERIFY(startDistributor({u"test"_s, {}, true, u"org.freedesktop.DBus.Error.UnknownInterface"_s}));
+    QVERIFY(m_distributor->setRegisterAnswer(Answer::Never));
+
+    Connector connector(service);
+    connector.registerClient(u"Chat"_s);
+    QTRY_COMPARE(m_distributor->calls().size(), 2);
+    const TestDistributor::Call registration = m_distributor->calls().at(1);
+    QCOMPARE(registration.interface, u"org.unifiedpush.Distributor1"_s);
+    const QString token = registration.arguments.value(1).toString();
+    QVERIFY(m_distributor->newEndpoint(Interface::Connector1, busName, token, u"https://push.example.org/1/x"_s));
+    QTRY_COMPARE(connector.state(), Connector::Registered);
+
+    connector.unregisterClient();
+    QTRY_COMPARE(m_distributor->calls().size(), 3);
+    const TestDistributor::Call unregistration = m_distributor->calls().at(2);
+    QCOMPARE(unregistration.interface, u"org.unifiedpush.Distributor1"_s);
+    QCOMPARE(unregistration.member, u"Unregister"_s);
+    QTRY_COMPARE(connector.state(), Connector::Unregistered);
 }
 
 void tst_DBusRoad::failedRegistration_data()
