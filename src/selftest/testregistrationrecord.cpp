@@ -4,6 +4,7 @@
 #include "testregistrationrecord_p.h"
 
 #include "logging_p.h"
+#include "privatefile_p.h"
 
 #include <Corvane/connector.h>
 
@@ -15,9 +16,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUuid>
 
-#include <cstdio>
-
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace Corvane {
 
@@ -27,44 +26,12 @@ const QString clientGroup = QStringLiteral("Client");
 const QString tokenKey = QStringLiteral("Token");
 const QString vapidKey = QStringLiteral("VapidPublicKey");
 const QString descriptionKey = QStringLiteral("Description");
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // A connector's state file is "corvane-" and its service name; the record's
 // name has no dash, so that no service name gives it.
 QString stateFileName(const QString &service)
 {
     return QStringLiteral("corvane-") + service;
-}
-
-bool makeOwnerOnlyDirectories(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists() || info.isSymLink() || !makeOwnerOnlyDirectories(info.absolutePath()))
-        return false;
-    return QDir().mkdir(path, ownerOnly | QFileDevice::ExeOwner);
-}
-
-// Replaces the file at path (a symlink there is replaced, never followed) in
-// one step: a crash leaves the old text or the new one, never a part.
-bool writeOwnerOnly(const QString &path, const QByteArray &text)
-{
-    if (!makeOwnerOnlyDirectories(QFileInfo(path).absolutePath()))
-        return false;
-    const QString temporary = path + QStringLiteral(".new");
-    QFile::remove(temporary);
-    QFile file(temporary);
-    // Created owner-only: the state file comes to hold the test's private key.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-        return false;
-    const bool written = file.write(text) == text.size() && file.flush() && ::fsync(file.handle()) == 0;
-    file.close();
-    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 QByteArray clientText(const QList<std::pair<QString, QString>> &entries)
@@ -74,6 +41,14 @@ QByteArray clientText(const QList<std::pair<QString, QString>> &entries)
     for (const auto &[key, value] : entries)
         text += key.toLatin1() + '=' + value.toLatin1() + '\n';
     return text;
+}
+
+// Owner-only, as the connectors write their state files: the connector's
+// comes to hold the test's private key.
+bool writeOwnerOnly(const QString &path, const QByteArray &text)
+{
+    return PrivateFile::makeDirectories(QFileInfo(path).absolutePath())
+        && PrivateFile::replace(path, text, S_IRUSR | S_IWUSR);
 }
 
 bool isToken(const QString &token)
