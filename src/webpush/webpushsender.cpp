@@ -5,7 +5,6 @@
 
 #include "endpointpolicy_p.h"
 #include "logging_p.h"
-#include "messagebody_p.h"
 #include "messageencryption_p.h"
 #include "webpushsubscription_p.h"
 #include "webpushreply_p.h"
@@ -36,6 +35,19 @@ QByteArray urgencyValue(WebPushMessage::Urgency urgency)
         return QByteArrayLiteral("high");
     }
     return QByteArrayLiteral("normal");
+}
+
+// Why the message cannot go to a subscription without keys: a payload or
+// padding would have to go in clear, and only the empty push can go.
+QString refusalWithoutKeys(const WebPushMessage &message)
+{
+    if (!message.payload().isEmpty())
+        return QStringLiteral("the subscription has no keys (p256dh and auth) to encrypt the payload "
+                              "with; without them only an empty message is sent");
+    if (message.paddingLength() > 0)
+        return QStringLiteral("the subscription has no keys (p256dh and auth): padding needs the "
+                              "encryption, an empty message is sent without it");
+    return QString();
 }
 
 PreparedRequest refused(WebPushReply::Result result, const QString &reason)
@@ -118,7 +130,7 @@ PreparedRequest WebPushSenderPrivate::prepareHead(const WebPushSubscription &sub
     // Content-Type nor Content-Encoding.
     prepared.encrypted = subscription.hasKeys();
     if (!prepared.encrypted) {
-        const QString refusal = MessageBody::refusalWithoutKeys(message);
+        const QString refusal = refusalWithoutKeys(message);
         if (!refusal.isEmpty())
             return refused(WebPushReply::InvalidRequest, refusal);
     }
